@@ -1,0 +1,43 @@
+# Entry points, the same on every machine:
+#   make run                      build the image around the demo kernel and boot it
+#                                 on the emulated board, printing the console
+#   make test                     install what is missing, build, run every test
+#   make image KERNEL=<file> [BOARD=mt7621|malta] [O=<folder>]
+#                                 build <folder>/loader and <folder>/loader.elf
+#   make bench                    run the benchmarks and print their figures
+#   make malta-live               boot a real Linux kernel through the loader under QEMU
+# Settings: CROSS_COMPILE, LZMA_LC, LZMA_LP, LZMA_PB, LZMA_DICT (see image/image.mk).
+
+BOARD ?= mt7621
+O ?= build/$(BOARD)
+HOST_BUILD := build/host
+JOBS := $(shell nproc)
+
+.PHONY: deps host image run test bench fuzz malta-live
+
+deps:
+	@scripts/install-deps.sh
+
+host: deps
+	@cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(HOST_BUILD).configure.log 2>&1 \
+		|| { cat $(HOST_BUILD).configure.log; exit 1; }
+	@cmake --build $(HOST_BUILD) -j$(JOBS) > $(HOST_BUILD).build.log 2>&1 \
+		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
+
+image: host
+	@$(MAKE) --no-print-directory -f image/image.mk image HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
+
+run: host
+	@$(MAKE) --no-print-directory -f image/image.mk probe BOARD=mt7621 O=build/demo
+	@$(MAKE) --no-print-directory -f image/image.mk image BOARD=mt7621 O=build/demo \
+		KERNEL=build/demo/probe.bin HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
+	@$(HOST_BUILD)/sim/mipsim --board mt7621 build/demo/loader.elf
+
+test: host
+	@ctest --test-dir $(HOST_BUILD) --output-on-failure -j$(JOBS)
+
+bench: host
+	@bench/run.sh
+
+malta-live: host
+	@scripts/malta-boot.sh --live

@@ -1,0 +1,107 @@
+// The boot sequence that boot_main runs between keeping the firmware's
+// registers and handing them to the kernel: banner, payload header,
+// decoding, cache maintenance over the kernel, start message.
+#include <stdint.h>
+
+#include "board.h"
+#include "cache.h"
+#include "console.h"
+#include "decode_payload.h"
+#include "globals.h"
+
+namespace {
+
+// The properties byte is (pb * 5 + lp) * 9 + lc with pb, lp <= 4 and lc <= 8.
+constexpr uint32_t properties_limit = (4 * 5 + 4) * 9 + 8 + 1;
+static_assert(properties_limit == 225);
+
+constexpr char attribution_notice[] =
+    "LZMA decoding after the published LZMA-alone format, built for this loader\n";
+
+[[noreturn]] void halt() {
+  for (;;) {
+  }
+}
+
+// Every line that holds a byte of [kernel_load_address, + kernel_image_size).
+void clean_kernel_caches() {
+  const uint32_t start = kernel_load_address;
+  const uint32_t size = kernel_image_size;
+  if (size == 0) {
+    return;
+  }
+  const uint32_t last = (start + size - 1) & ~uint32_t{CACHE_LINE_SIZE - 1};
+  for (uint32_t line = start & ~uint32_t{CACHE_LINE_SIZE - 1};; line += CACHE_LINE_SIZE) {
+    cache_clean_line(line);
+    if (line == last) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" uint32_t read_payload_byte() {
+  payload_remaining -= 1;
+  const uint32_t byte = *payload_cursor;
+  payload_cursor += 1;
+  return byte;
+}
+
+extern "C" uint32_t boot_sequence() {
+  console_printf("\n\nKelvane kernel loader for MIPS based SoC\n");
+  console_printf(attribution_notice);
+
+  kernel_load_address = BOARD_KERNEL_ADDRESS;
+  payload_cursor = payload_start;
+  payload_remaining =
+      reinterpret_cast<uintptr_t>(payload_end) - reinterpret_cast<uintptr_t>(payload_start);
+
+  // Header: properties, dictionary size (unused), 64-bit size of which only
+  // the low half counts.
+  uint8_t properties_and_dictionary[5];
+  for (uint8_t& byte : properties_and_dictionary) {
+    byte = static_cast<uint8_t>(read_payload_byte());
+  }
+  uint32_t size = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8) {
+    size |= read_payload_byte() << shift;
+  }
+  kernel_image_size = size;
+  for (int i = 0; i < 4; ++i) {
+    read_payload_byte();
+  }
+
+  uint32_t properties = properties_and_dictionary[0];
+  if (properties >= properties_limit) {
+    console_printf("Incorrect LZMA stream properties!\n");
+    console_printf("\nSystem halted!\n");
+    halt();
+  }
+  uint32_t pb = 0;
+  while (properties >= 45) {
+    properties -= 45;
+    pb += 1;
+  }
+  uint32_t lp = 0;
+  while (properties >= 9) {
+    properties -= 9;
+    lp += 1;
+  }
+  lzma_pb = pb;
+  lzma_lp = lp;
+  lzma_lc = properties;
+
+  console_printf("Decompressing kernel... ");
+  if (decode_payload(reinterpret_cast<uint8_t*>(BOARD_KERNEL_ADDRESS), size) != decode_success) {
+    console_printf("failed, ");
+    console_printf("data error!\n");
+    console_printf("\nSystem halted!\n");
+    halt();
+  }
+  console_printf("done!\n");
+
+  clean_kernel_caches();
+  console_printf("Starting kernel at %08x...\n\n", kernel_load_address);
+  return kernel_load_address;
+}

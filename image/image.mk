@@ -1,0 +1,117 @@
+# The image build: a kernel in, the loader's ELF file out.
+#
+#   make -f image/image.mk image KERNEL=<file> [BOARD=mt7621|malta] [O=<folder>]
+#        [CROSS_COMPILE=mipsel-linux-gnu-] [LZMA_LC=1] [LZMA_LP=2] [LZMA_PB=2]
+#        [LZMA_DICT=2097152]
+#   make -f image/image.mk image PAYLOAD=<LZMA-alone file>   link a ready payload
+#   make -f image/image.mk objects                             compile the code only
+#   make -f image/image.mk probe                               the demo kernel
+#
+# Writes $(O)/loader (the raw image), $(O)/loader.elf (the file to flash) and,
+# beside them, loader.map, loader.dis and loader.sym. Every file is written
+# under a temporary name and renamed when complete.
+
+SRC := $(abspath $(dir $(lastword $(MAKEFILE_LIST)))..)
+BOARD ?= mt7621
+O ?= build/$(BOARD)
+OBJ ?= $(O)/obj
+HOST_TOOLS ?= $(SRC)/build/host/image
+CROSS_COMPILE ?= mipsel-linux-gnu-
+LZMA_LC ?= 1
+LZMA_LP ?= 2
+LZMA_PB ?= 2
+LZMA_DICT ?= 2097152
+OPT ?= -O2
+
+BOARD_H := $(SRC)/boards/$(BOARD)/board.h
+ifeq ($(wildcard $(BOARD_H)),)
+$(error unknown BOARD=$(BOARD): boards are $(notdir $(wildcard $(SRC)/boards/*)))
+endif
+HASH := \#
+board_value = $(shell awk -v d='$(HASH)define' '$$1 == d && $$2 == "$(1)" { print $$3 }' $(BOARD_H))
+KERNEL_ADDRESS := $(call board_value,BOARD_KERNEL_ADDRESS)
+LINK_ADDRESS := $(call board_value,BOARD_LINK_ADDRESS)
+MAX_KERNEL_SIZE := $(shell echo $$(( $(LINK_ADDRESS) - $(KERNEL_ADDRESS) )))
+
+CC := $(CROSS_COMPILE)gcc
+CXX := $(CROSS_COMPILE)g++
+LD := $(CROSS_COMPILE)ld
+OBJCOPY := $(CROSS_COMPILE)objcopy
+OBJDUMP := $(CROSS_COMPILE)objdump
+NM := $(CROSS_COMPILE)nm
+
+INCLUDES := -I$(SRC)/boards/$(BOARD) -I$(SRC)/boot -I$(SRC)/console
+ARCH_FLAGS := -march=mips32r2 -EL -mno-abicalls -fno-pic -G0
+CXXFLAGS := $(ARCH_FLAGS) -std=c++20 $(OPT) -ffreestanding -nostdlib -fno-exceptions \
+	-fno-rtti -fno-asynchronous-unwind-tables -fno-jump-tables \
+	-fno-tree-loop-distribute-patterns -fno-merge-constants -fno-threadsafe-statics \
+	-Wall -Wextra -Werror $(INCLUDES)
+ASFLAGS := $(ARCH_FLAGS) -Wall -Werror $(INCLUDES)
+
+CODE_SOURCES := $(wildcard $(SRC)/boot/*.S $(SRC)/boot/*.cpp $(SRC)/console/*.cpp)
+CODE_SOURCES := $(filter-out $(SRC)/boot/payload.S %.ld.S,$(CODE_SOURCES))
+CODE_OBJECTS := $(patsubst $(SRC)/%,$(OBJ)/%.o,$(CODE_SOURCES))
+
+.PHONY: image objects probe
+.DELETE_ON_ERROR:
+
+objects: $(CODE_OBJECTS) $(OBJ)/loader.ld
+
+$(OBJ)/%.cpp.o: $(SRC)/%.cpp
+	@mkdir -p $(dir $@)
+	$(CXX) $(CXXFLAGS) -MMD -c $< -o $@.tmp && mv $@.tmp $@
+
+$(OBJ)/%.S.o: $(SRC)/%.S
+	@mkdir -p $(dir $@)
+	$(CC) $(ASFLAGS) -MMD -c $< -o $@.tmp && mv $@.tmp $@
+
+$(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h
+	@mkdir -p $(dir $@)
+	$(CC) -E -P -undef -x c $(INCLUDES) $< -o $@.tmp && mv $@.tmp $@
+
+-include $(CODE_OBJECTS:.o=.o.d)
+
+# --- the image -------------------------------------------------------------
+
+ifdef PAYLOAD
+PAYLOAD_SOURCE := $(PAYLOAD)
+else
+PAYLOAD_SOURCE := $(KERNEL)
+endif
+
+image: objects
+	@test -n "$(PAYLOAD_SOURCE)" || { echo "image: give the kernel as KERNEL=<file>" >&2; exit 2; }
+	@mkdir -p "$(O)"
+	@rm -f "$(O)/loader" "$(O)/loader.elf" "$(O)/payload.lzma"
+ifdef PAYLOAD
+	@test -f "$(PAYLOAD)" || { echo "image: payload $(PAYLOAD): no such file" >&2; exit 2; }
+	@cp "$(PAYLOAD)" "$(O)/payload.lzma.tmp" && mv "$(O)/payload.lzma.tmp" "$(O)/payload.lzma"
+	@echo "  PAYLOAD $(PAYLOAD): $$(stat -c %s "$(PAYLOAD)") bytes, used as given"
+else
+	@"$(HOST_TOOLS)/mkpayload" --lc "$(LZMA_LC)" --lp "$(LZMA_LP)" --pb "$(LZMA_PB)" \
+		--dict "$(LZMA_DICT)" --max-size "$(MAX_KERNEL_SIZE)" "$(KERNEL)" "$(O)/payload.lzma"
+endif
+	@$(CC) $(ASFLAGS) -DPAYLOAD_FILE='"$(O)/payload.lzma"' -c $(SRC)/boot/payload.S -o "$(O)/payload.o"
+	@$(LD) -EL -nostdlib -T $(OBJ)/loader.ld -Map="$(O)/loader.map.tmp" -o "$(O)/loader.out" \
+		$(CODE_OBJECTS) $(EXTRA_OBJECTS) "$(O)/payload.o"
+	@$(OBJCOPY) -O binary -j .text -j .rodata -j .payload "$(O)/loader.out" "$(O)/loader.tmp"
+	@$(OBJDUMP) -d "$(O)/loader.out" > "$(O)/loader.dis.tmp"
+	@$(NM) -n "$(O)/loader.out" > "$(O)/loader.sym.tmp"
+	@mv "$(O)/loader.map.tmp" "$(O)/loader.map"
+	@mv "$(O)/loader.dis.tmp" "$(O)/loader.dis"
+	@mv "$(O)/loader.sym.tmp" "$(O)/loader.sym"
+	@mv "$(O)/loader.tmp" "$(O)/loader"
+	@echo "  LINK    loader: $$(stat -c %s "$(O)/loader") bytes at $(LINK_ADDRESS) (map, disassembly, symbols beside it)"
+	@"$(HOST_TOOLS)/mkelf" --load-address "$(KERNEL_ADDRESS)" "$(O)/loader" "$(O)/loader.elf"
+	@sh $(SRC)/image/summary.sh "$(O)" "$(KERNEL_ADDRESS)" "$(LINK_ADDRESS)"
+
+# --- the demo kernel ---------------------------------------------------------
+
+probe: $(O)/probe.bin
+
+$(O)/probe.bin: $(SRC)/demo/probe.S $(SRC)/demo/probe.ld.S $(BOARD_H)
+	@mkdir -p "$(O)"
+	$(CC) -E -P -undef -x c $(INCLUDES) $(SRC)/demo/probe.ld.S -o "$(O)/probe.ld"
+	$(CC) $(ASFLAGS) -c $(SRC)/demo/probe.S -o "$(O)/probe.o"
+	$(LD) -EL -nostdlib -T "$(O)/probe.ld" -o "$(O)/probe.out" "$(O)/probe.o"
+	$(OBJCOPY) -O binary "$(O)/probe.out" $@.tmp && mv $@.tmp $@
