@@ -52,6 +52,9 @@ CODE_SOURCES := $(wildcard $(SRC)/boot/*.S $(SRC)/boot/*.cpp $(SRC)/console/*.cp
 CODE_SOURCES := $(filter-out $(SRC)/boot/payload.S %.ld.S,$(CODE_SOURCES))
 CODE_OBJECTS := $(patsubst $(SRC)/%,$(OBJ)/%.o,$(CODE_SOURCES))
 
+# V=1 shows the compiler's command lines.
+Q := $(if $(V),,@)
+
 .PHONY: image objects probe
 .DELETE_ON_ERROR:
 
@@ -59,17 +62,17 @@ objects: $(CODE_OBJECTS) $(OBJ)/loader.ld
 
 $(OBJ)/%.cpp.o: $(SRC)/%.cpp
 	@mkdir -p $(dir $@)
-	$(CXX) $(CXXFLAGS) -MMD -c $< -o $@.tmp && mv $@.tmp $@
+	$(Q)$(CXX) $(CXXFLAGS) -MMD -MF $@.d -c $< -o $@.tmp && mv $@.tmp $@
 
 $(OBJ)/%.S.o: $(SRC)/%.S
 	@mkdir -p $(dir $@)
-	$(CC) $(ASFLAGS) -MMD -c $< -o $@.tmp && mv $@.tmp $@
+	$(Q)$(CC) $(ASFLAGS) -MMD -MF $@.d -c $< -o $@.tmp && mv $@.tmp $@
 
 $(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h
 	@mkdir -p $(dir $@)
-	$(CC) -E -P -undef -x c $(INCLUDES) $< -o $@.tmp && mv $@.tmp $@
+	$(Q)$(CC) -E -P -undef -x c $(INCLUDES) $< -o $@.tmp && mv $@.tmp $@
 
--include $(CODE_OBJECTS:.o=.o.d)
+-include $(CODE_OBJECTS:=.d)
 
 # --- the image -------------------------------------------------------------
 
@@ -111,7 +114,8 @@ probe: $(O)/probe.bin
 
 $(O)/probe.bin: $(SRC)/demo/probe.S $(SRC)/demo/probe.ld.S $(BOARD_H)
 	@mkdir -p "$(O)"
-	$(CC) -E -P -undef -x c $(INCLUDES) $(SRC)/demo/probe.ld.S -o "$(O)/probe.ld"
-	$(CC) $(ASFLAGS) -c $(SRC)/demo/probe.S -o "$(O)/probe.o"
-	$(LD) -EL -nostdlib -T "$(O)/probe.ld" -o "$(O)/probe.out" "$(O)/probe.o"
-	$(OBJCOPY) -O binary "$(O)/probe.out" $@.tmp && mv $@.tmp $@
+	$(Q)$(CC) -E -P -undef -x c $(INCLUDES) $(SRC)/demo/probe.ld.S -o "$(O)/probe.ld"
+	$(Q)$(CC) $(ASFLAGS) -c $(SRC)/demo/probe.S -o "$(O)/probe.o"
+	$(Q)$(LD) -EL -nostdlib -T "$(O)/probe.ld" -o "$(O)/probe.out" "$(O)/probe.o"
+	$(Q)$(OBJCOPY) -O binary "$(O)/probe.out" $@.tmp && mv $@.tmp $@
+	@echo "  PROBE   $@: $$(stat -c %s $@) bytes at $(KERNEL_ADDRESS)"
