@@ -1,0 +1,325 @@
+// mkpayload as the build runs it: the payload decodes back to the kernel
+// with liblzma, its header carries the settings and the exact length, and
+// every refusal is one line naming the input and the limit, with no file
+// left behind.
+#include "board.h"
+#include "tool_test_support.h"
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string mkpayload = MKPAYLOAD_PATH;
+constexpr uint64_t default_max_size = BOARD_LINK_ADDRESS - BOARD_KERNEL_ADDRESS;
+
+uint64_t le_field(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) {
+    v = v << 8 | b.at(at + static_cast<size_t>(i));
+  }
+  return v;
+}
+
+struct decoded {
+  lzma_ret ret = LZMA_PROG_ERROR;
+  std::vector<uint8_t> out;
+  size_t unused_input = 0;
+};
+
+// Runs a liblzma decoder that strm has been set up for over the whole input.
+decoded run_decoder(lzma_stream& strm, const std::vector<uint8_t>& in, size_t in_offset,
+                    size_t out_limit) {
+  decoded d;
+  d.out.resize(out_limit);
+  strm.next_in = in.data() + in_offset;
+  strm.avail_in = in.size() - in_offset;
+  strm.next_out = d.out.data();
+  strm.avail_out = d.out.size();
+  do {
+    d.ret = lzma_code(&strm, LZMA_FINISH);
+  } while (d.ret == LZMA_OK && strm.avail_out > 0);
+  d.out.resize(d.out.size() - strm.avail_out);
+  d.unused_input = strm.avail_in;
+  lzma_end(&strm);
+  return d;
+}
+
+// liblzma's LZMA-alone decoder, which takes the size from the header.
+decoded decode_alone(const std::vector<uint8_t>& payload, size_t out_limit) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) {
+    return {};
+  }
+  return run_decoder(strm, payload, 0, out_limit);
+}
+
+// liblzma's raw LZMA1 decoder told the size and told that no end marker
+// may follow: it fails on a stream that carries one.
+decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t lc, uint32_t lp,
+                                  uint32_t pb, size_t size) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
+  options.dict_size = static_cast<uint32_t>(le_field(payload, 1, 4));
+  options.ext_flags = 0;
+  lzma_set_ext_size(options, size);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) {
+    return {};
+  }
+  return run_decoder(strm, payload, 13, size + 1);
+}
+
+struct settings_case {
+  size_t kernel_size;
+  uint32_t lc, lp, pb, dict;
+  uint8_t properties;  // (pb * 5 + lp) * 9 + lc, worked out by hand
+};
+
+void PrintTo(const settings_case& c, std::ostream* os) {
+  *os << c.kernel_size << " bytes, lc " << c.lc << ", lp " << c.lp << ", pb " << c.pb << ", dict "
+      << c.dict;
+}
+
+class MkpayloadSettings : public ::testing::TestWithParam<settings_case> {};
+
+TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
+  const settings_case& c = GetParam();
+  scratch_dir dir;
+  const std::vector<uint8_t> kernel = kernel_like_bytes(c.kernel_size, c.lc * 100 + c.pb);
+  write_file(dir / "kernel.bin", kernel);
+
+  const tool_result r = run_program(
+      mkpayload, {"--lc", std::to_string(c.lc), "--lp", std::to_string(c.lp), "--pb",
+                  std::to_string(c.pb), "--dict", std::to_string(c.dict), dir / "kernel.bin",
+                  dir / "payload"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<uint8_t> payload = read_file(dir / "payload");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "  COMPRESS " + (dir / "kernel.bin") + ": " + std::to_string(kernel.size()) +
+                       " -> " + std::to_string(payload.size()) + " bytes (lc " +
+                       std::to_string(c.lc) + ", lp " + std::to_string(c.lp) + ", pb " +
+                       std::to_string(c.pb) + ", dict " + std::to_string(c.dict) + ")\n");
+  EXPECT_EQ(dir.entries(), (std::set<std::string>{"kernel.bin", "payload"}));
+
+  ASSERT_GT(payload.size(), 13u);
+  EXPECT_EQ(payload[0], c.properties);
+  EXPECT_EQ(le_field(payload, 1, 4), c.dict);
+  EXPECT_EQ(le_field(payload, 5, 4), kernel.size());
+  EXPECT_EQ(le_field(payload, 9, 4), 0u) << "high half of the size";
+
+  const decoded alone = decode_alone(payload, kernel.size() + 1);
+  EXPECT_EQ(alone.ret, LZMA_STREAM_END);
+  EXPECT_TRUE(alone.out == kernel) << "decoded " << alone.out.size() << " bytes";
+  EXPECT_EQ(alone.unused_input, 0u) << "the stream is used to its last byte";
+
+  const decoded strict = decode_without_end_marker(payload, c.lc, c.lp, c.pb, kernel.size());
+  EXPECT_EQ(strict.ret, LZMA_STREAM_END) << "no end marker after the last kernel byte";
+  EXPECT_EQ(strict.unused_input, 0u);
+  EXPECT_TRUE(strict.out == kernel);
+
+  // Without its last byte the stream no longer completes the kernel.
+  std::vector<uint8_t> cut(payload.begin(), payload.end() - 1);
+  EXPECT_NE(decode_alone(cut, kernel.size() + 1).ret, LZMA_STREAM_END);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MkpayloadSettings,
+    ::testing::Values(settings_case{1, 1, 2, 2, 2097152, 0x6D},
+                      settings_case{300000, 1, 2, 2, 2097152, 0x6D},
+                      settings_case{200000, 0, 0, 0, 4096, 0},
+                      settings_case{200000, 4, 0, 4, 65536, 184},
+                      settings_case{200000, 0, 4, 0, 1048576, 36},
+                      settings_case{200000, 3, 0, 2, 8388608, 93},
+                      settings_case{200000, 1, 3, 4, 1610612736, 208}),
+    [](const auto& info) {
+      const settings_case& c = info.param;
+      return "n" + std::to_string(c.kernel_size) + "_lc" + std::to_string(c.lc) + "_lp" +
+             std::to_string(c.lp) + "_pb" + std::to_string(c.pb);
+    });
+
+TEST(Mkpayload, DefaultsAreTheTargetSettings) {
+  scratch_dir dir;
+  const std::vector<uint8_t> kernel = kernel_like_bytes(1500000, 1);
+  write_file(dir / "kernel.bin", kernel);
+  const tool_result r = run_program(mkpayload, {dir / "kernel.bin", dir / "payload"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("(lc 1, lp 2, pb 2, dict 2097152)\n"), std::string::npos) << r.out;
+
+  const std::vector<uint8_t> payload = read_file(dir / "payload");
+  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 13),
+            (std::vector<uint8_t>{0x6D, 0x00, 0x00, 0x20, 0x00, 0x60, 0xE3, 0x16, 0x00, 0x00, 0x00,
+                                  0x00, 0x00}));
+  const decoded d = decode_alone(payload, kernel.size() + 1);
+  EXPECT_EQ(d.ret, LZMA_STREAM_END);
+  EXPECT_TRUE(d.out == kernel);
+  EXPECT_EQ(d.unused_input, 0u);
+}
+
+// The default limit is the room between the kernel address and the link
+// address. Sparse files keep the 32 MiB kernels cheap.
+TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
+  scratch_dir dir;
+  const std::string kernel = dir / "kernel.bin";
+  write_file(kernel, {});
+  ASSERT_EQ(::truncate(kernel.c_str(), static_cast<off_t>(default_max_size)), 0);
+
+  tool_result r = run_program(mkpayload, {kernel, dir / "payload"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<uint8_t> payload = read_file(dir / "payload");
+  EXPECT_EQ(le_field(payload, 5, 8), default_max_size);
+  const decoded d = decode_alone(payload, default_max_size + 1);
+  EXPECT_EQ(d.ret, LZMA_STREAM_END);
+  EXPECT_EQ(d.out.size(), default_max_size);
+  EXPECT_EQ(d.unused_input, 0u);
+
+  ASSERT_EQ(::unlink((dir / "payload").c_str()), 0);
+  ASSERT_EQ(::truncate(kernel.c_str(), static_cast<off_t>(default_max_size + 1)), 0);
+  r = run_program(mkpayload, {kernel, dir / "payload"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find(std::to_string(default_max_size + 1) + " bytes, more than the limit of " +
+                       std::to_string(default_max_size) + " bytes"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.entries(), std::set<std::string>{"kernel.bin"});
+}
+
+enum class kernel_kind { missing, directory, unreadable, bytes };
+
+struct payload_error_case {
+  const char* name;
+  kernel_kind kernel;
+  size_t kernel_size;
+  std::vector<std::string> options;
+  const char* output;  // in the scratch folder
+  bool output_is_directory;
+  std::vector<std::string> message_parts;  // "@" stands for the scratch folder + "/"
+};
+
+void PrintTo(const payload_error_case& c, std::ostream* os) { *os << c.name; }
+
+std::string expand(const std::string& text, const scratch_dir& dir) {
+  std::string out;
+  for (char c : text) {
+    out += c == '@' ? dir.path() + "/" : std::string(1, c);
+  }
+  return out;
+}
+
+class MkpayloadRefuses : public ::testing::TestWithParam<payload_error_case> {};
+
+TEST_P(MkpayloadRefuses, WithOneLineAndNoFile) {
+  const payload_error_case& c = GetParam();
+  if (c.kernel == kernel_kind::unreadable && ::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: a file with mode 000 is still readable";
+  }
+  scratch_dir dir;
+  const std::string kernel = dir / "kernel.bin";
+  if (c.kernel == kernel_kind::directory) {
+    ASSERT_EQ(::mkdir(kernel.c_str(), 0755), 0);
+  } else if (c.kernel != kernel_kind::missing) {
+    write_file(kernel, kernel_like_bytes(c.kernel_size, 3));
+    if (c.kernel == kernel_kind::unreadable) {
+      ASSERT_EQ(::chmod(kernel.c_str(), 0), 0);
+    }
+  }
+  if (c.output_is_directory) {
+    ASSERT_EQ(::mkdir((dir / c.output).c_str(), 0755), 0);
+  }
+  const std::set<std::string> before = dir.entries();
+
+  std::vector<std::string> args = c.options;
+  args.push_back(kernel);
+  args.push_back(dir / c.output);
+  const tool_result r = run_program(mkpayload, args);
+
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("mkpayload: ")) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  for (const std::string& part : c.message_parts) {
+    EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos)
+        << "missing '" << expand(part, dir) << "' in: " << r.err;
+  }
+  EXPECT_EQ(dir.entries(), before) << "no output and no temporary file";
+  if (c.output_is_directory) {
+    EXPECT_TRUE(std::filesystem::is_empty(dir / c.output));
+  }
+}
+
+std::vector<payload_error_case> payload_error_cases() {
+  const std::string limit = "expected a readable file of 1 to " +
+                            std::to_string(default_max_size) + " bytes";
+  const std::string in = "kernel '@kernel.bin'";
+  return {
+      {"MissingKernel", kernel_kind::missing, 0, {}, "payload", false,
+       {in, "No such file", limit}},
+      {"KernelIsADirectory", kernel_kind::directory, 0, {}, "payload", false,
+       {in, "not a regular file", limit}},
+      {"UnreadableKernel", kernel_kind::unreadable, 100, {}, "payload", false,
+       {in, "Permission denied", limit}},
+      {"EmptyKernel", kernel_kind::bytes, 0, {}, "payload", false, {in, "empty", limit}},
+      {"KernelOverTheLimit", kernel_kind::bytes, 1001, {"--max-size", "1000"}, "payload", false,
+       {in, "1001 bytes", "limit of 1000 bytes"}},
+      {"KernelAtTheLimitPlusOne", kernel_kind::bytes, 0x1001, {"--max-size=0x1000"}, "payload",
+       false, {in, "4097 bytes", "limit of 4096 bytes"}},
+      {"MaxSizeZero", kernel_kind::bytes, 10, {"--max-size", "0"}, "payload", false,
+       {"--max-size 0", "1 to 4294967295"}},
+      {"LcOverEight", kernel_kind::bytes, 10, {"--lc", "9"}, "payload", false,
+       {"--lc 9", "lc must be 0 to 8"}},
+      {"LpOverFour", kernel_kind::bytes, 10, {"--lp", "5"}, "payload", false,
+       {"--lp 5", "lp must be 0 to 4"}},
+      {"PbOverFour", kernel_kind::bytes, 10, {"--pb", "5"}, "payload", false,
+       {"--pb 5", "pb must be 0 to 4"}},
+      {"LcNotANumber", kernel_kind::bytes, 10, {"--lc", "-1"}, "payload", false,
+       {"--lc -1", "not a number", "0 to 8"}},
+      // Within the format, but over what liblzma's LZMA1 encoder takes.
+      {"LcPlusLpOverFour", kernel_kind::bytes, 10, {"--lc", "3", "--lp", "2"}, "payload", false,
+       {"refuses lc 3, lp 2", "lc + lp <= 4"}},
+      {"LcEight", kernel_kind::bytes, 10, {"--lc", "8", "--lp", "0"}, "payload", false,
+       {"refuses lc 8, lp 0", "lc + lp <= 4"}},
+      {"DictTooSmall", kernel_kind::bytes, 10, {"--dict", "4095"}, "payload", false,
+       {"dict 4095", "at least 4096 bytes"}},
+      {"DictTooLarge", kernel_kind::bytes, 10, {"--dict", "1610612737"}, "payload", false,
+       {"dict 1610612737", "at most 1610612736 bytes"}},
+      {"DictOver32Bits", kernel_kind::bytes, 10, {"--dict", "4294967296"}, "payload", false,
+       {"--dict 4294967296", "0 to 4294967295"}},
+      {"OutputFolderMissing", kernel_kind::bytes, 10, {}, "missing/payload", false,
+       {"output '@missing/payload'", "No such file"}},
+      {"OutputIsADirectory", kernel_kind::bytes, 10, {}, "payload", true,
+       {"output '@payload'", "Is a directory"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MkpayloadRefuses, ::testing::ValuesIn(payload_error_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mkpayload, MalformedCommandLinesGiveTheUsage) {
+  scratch_dir dir;
+  write_file(dir / "kernel.bin", std::vector<uint8_t>(16, 1));
+  const std::string k = dir / "kernel.bin";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {},
+           {k},
+           {k, dir / "a", dir / "b"},
+           {"--level", "9", k, dir / "a"},
+           {k, dir / "a", "--lc"},
+       }) {
+    const tool_result r = run_program(mkpayload, args);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: mkpayload"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.entries(), std::set<std::string>{"kernel.bin"});
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "tool_test_support.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+std::string read_back(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() {
+  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "image-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed for " + pattern);
+  }
+  path_ = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::set<std::string> scratch_dir::entries() const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+tool_result run_program(const std::string& program, const std::vector<std::string>& args) {
+  // Memory files keep the captured output out of the folders under test.
+  const int out_fd = ::memfd_create("tool-stdout", MFD_CLOEXEC);
+  const int err_fd = ::memfd_create("tool-stderr", MFD_CLOEXEC);
+  if (out_fd < 0 || err_fd < 0) {
+    throw std::runtime_error("memfd_create failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  tool_result result;
+  if (spawn_error == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+      result.exit_status = WEXITSTATUS(status);
+    }
+    result.out = read_back(out_fd);
+    result.err = read_back(err_fd);
+  } else {
+    result.err = "cannot start " + program;
+  }
+  ::close(out_fd);
+  ::close(err_fd);
+  return result;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot open " + path);
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  constexpr std::string_view text = "Linux version 6.1.0 (mipsel) cpu0: MIPS 1004Kc init= console=";
+  std::vector<uint32_t> words(64);
+  for (uint32_t& w : words) {
+    w = rng();
+  }
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  uint32_t word = 0;
+  while (out.size() < size) {
+    const uint32_t kind = rng() % 8;
+    const size_t run = 16 + rng() % 512;
+    for (size_t i = 0; i < run && out.size() < size; ++i) {
+      if (kind < 5) {
+        if (i % 4 == 0) {
+          word = words[rng() % words.size()];
+        }
+        out.push_back(static_cast<uint8_t>(word >> (8 * (i % 4))));
+      } else if (kind == 5) {
+        out.push_back(static_cast<uint8_t>(text[i % text.size()]));
+      } else if (kind == 6) {
+        out.push_back(0);
+      } else {
+        out.push_back(static_cast<uint8_t>(rng()));
+      }
+    }
+  }
+  return out;
+}
