@@ -3,7 +3,7 @@
 #   summary.sh <folder> <kernel address> <link address>
 set -eu
 dir=$1 kernel=$2 link=$3
-sym() { awk -v n="$1" '$3 == n { print "0x" $1 }' "$dir/loader.sym"; }
+sym() { awk -v n="$1" '$3 == n { print "0x" substr($1, length($1) - 7) }' "$dir/loader.sym"; }
 payload_start=$(sym payload_start)
 payload_end=$(sym payload_end)
 globals_start=$(sym globals_start)

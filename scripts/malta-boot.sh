@@ -19,7 +19,7 @@ make --no-print-directory -f image/image.mk image BOARD=malta O="$out" KERNEL="$
   HOST_TOOLS="$host_tools"
 
 if [ "$mode" = "--live" ]; then
-  exec qemu-system-mipsel -M malta -m 256 -kernel "$out/loader.elf" -display none \
+  exec qemu-system-mipsel -M malta -m 256 -nic none -vga none -kernel "$out/loader.elf" -display none \
     -append "console=ttyS0" \
     -chardev stdio,id=console,mux=on,signal=off \
     -serial chardev:console -serial null -serial chardev:console -mon chardev=console
@@ -27,7 +27,7 @@ fi
 
 marker="kelvane-marker-$$-$RANDOM"
 rm -f "$out"/serial0.log "$out"/serial1.log "$out"/serial2.log
-qemu-system-mipsel -M malta -m 256 -kernel "$out/loader.elf" -display none -monitor none \
+qemu-system-mipsel -M malta -m 256 -nic none -vga none -kernel "$out/loader.elf" -display none -monitor none \
   -append "console=ttyS0 $marker" \
   -serial file:"$out/serial0.log" -serial file:"$out/serial1.log" -serial file:"$out/serial2.log" &
 qemu=$!
