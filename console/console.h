@@ -30,18 +30,26 @@ int32_t format_number(char* dest, uint32_t value, uint32_t base, uint32_t negati
 
 // Formats one message through console_write. arg_words holds one word per
 // converting letter, in order. Stops the machine with its fatal message when
-// a literal run or a piece would exceed 256 bytes.
+// a literal run or a conversion's field would exceed 256 bytes.
 void lp_Print(const char* format, const console_word* arg_words);
+
+// Where lp_Print ends after its fatal message: spins forever on the board
+// (halt.cpp). It lives in its own file as a link-time seam: host tests link
+// their own console_halt, which must not return either (it throws or jumps
+// back to the test).
+[[noreturn]] void console_halt(void);
 }
 
 namespace console_detail {
+// Addresses ("%s") and integers each become one word; nothing wider fits.
+template <typename T>
+inline console_word to_word(T* value) {
+  return reinterpret_cast<console_word>(value);
+}
 template <typename T>
 inline console_word to_word(T value) {
-  if constexpr (__is_pointer(T)) {
-    return reinterpret_cast<console_word>(value);
-  } else {
-    return static_cast<console_word>(value);
-  }
+  static_assert(sizeof(T) <= sizeof(console_word), "one argument is one word");
+  return static_cast<console_word>(value);
 }
 }  // namespace console_detail
 

@@ -1,0 +1,71 @@
+// Runs lp_Print against the recording console_write, with the format and
+// the argument words in guarded memory (see guarded_memory.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "guarded_memory.h"
+#include "halt_seam.h"
+#include "message_cases.h"
+#include "recording_console.h"
+
+struct formatter_run {
+  std::vector<console_call> calls;
+  bool halted = false;
+};
+
+// The format and argument words of one message, in guarded memory for as
+// long as the object lives.
+class guarded_message {
+ public:
+  guarded_message(const std::string& format, const std::vector<console_word>& args)
+      : format_(guarded_format(format)),
+        format_size_(format.size()),
+        args_(args.data(), args.size() * sizeof(console_word)) {}
+
+  const char* format() const { return format_.bytes(); }
+  size_t format_size() const { return format_size_; }
+
+  // `hook` sees each call while lp_Print's frame is still live.
+  formatter_run run(std::function<void(const console_call&)> hook = nullptr) const {
+    recording_console::reset();
+    recording_console::on_call(std::move(hook));
+    formatter_run result;
+    try {
+      lp_Print(format(), reinterpret_cast<const console_word*>(args_.bytes()));
+    } catch (const console_halted&) {
+      result.halted = true;
+    }
+    result.calls = recording_console::calls();
+    recording_console::reset();
+    return result;
+  }
+
+ private:
+  guarded_memory format_;
+  size_t format_size_;
+  guarded_memory args_;
+};
+
+inline formatter_run run_formatter(const std::string& format, const std::vector<console_word>& args) {
+  return guarded_message(format, args).run();
+}
+
+// What the formatter handed over before its end call, which must be last.
+inline std::string received_before_end(const formatter_run& run) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < run.calls.size(); ++i) {
+    bytes += run.calls[i].bytes;
+  }
+  return bytes;
+}
+
+inline bool is_end_call(const console_call& call) {
+  return call.length == 1 && call.bytes == std::string(1, '\0');
+}

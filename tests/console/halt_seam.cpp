@@ -1,0 +1,5 @@
+#include "halt_seam.h"
+
+#include "console.h"
+
+extern "C" void console_halt() { throw console_halted{}; }
