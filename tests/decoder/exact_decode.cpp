@@ -1,0 +1,33 @@
+#include "exact_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "globals.h"
+
+decode_run decode_exact(std::span<const uint8_t> payload, lzma_properties properties,
+                        uint32_t declared, uint8_t fill) {
+  std::unique_ptr<uint8_t[]> in(new uint8_t[payload.size()]);
+  std::copy(payload.begin(), payload.end(), in.get());
+  std::unique_ptr<uint8_t[]> out(new uint8_t[declared]);
+  std::fill_n(out.get(), declared, fill);
+
+  const decode_result result = host_decode(in.get(), payload.size(), properties, out.get(), declared);
+
+  // The decoder keeps its own cursor and never writes the input globals back.
+  EXPECT_EQ(payload_cursor, in.get());
+  EXPECT_EQ(payload_remaining, payload.size());
+  EXPECT_EQ(lzma_probs, stack_top);
+  EXPECT_TRUE(result == decode_success || result == decode_data_error) << result;
+  return {result, std::vector<uint8_t>(out.get(), out.get() + declared)};
+}
+
+long written_prefix(std::span<const uint8_t> output, std::span<const uint8_t> expected, uint8_t fill) {
+  size_t n = 0;
+  while (n < output.size() && n < expected.size() && output[n] == expected[n]) ++n;
+  if (!std::all_of(output.begin() + static_cast<long>(n), output.end(), [&](uint8_t b) { return b == fill; }))
+    return -1;
+  return static_cast<long>(n);
+}

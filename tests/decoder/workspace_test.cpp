@@ -1,0 +1,79 @@
+// The probability workspace as the decoder leaves it: its extent, its
+// initial value and the adaptation of single cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "exact_decode.h"
+#include "globals.h"
+#include "lzma_test_encoder.h"
+
+namespace {
+
+constexpr uint32_t sentinel = 0xDEADBEEF;
+
+class Workspace : public testing::Test {
+ protected:
+  void SetUp() override { std::fill_n(stack_top, host_workspace_size, sentinel); }
+};
+
+// Set-up fills exactly 1846 + (768 << (lc + lp)) cells with 1024, even when
+// the input then turns out too short to start.
+TEST_F(Workspace, FillsExactlyTheCellsForLcAndLp) {
+  struct fill_case {
+    lzma_properties properties;
+    uint32_t cells;
+  };
+  for (const fill_case& c : {fill_case{{0, 0, 0}, 2614}, fill_case{{1, 2, 2}, 7990}, fill_case{{3, 0, 2}, 7990},
+                             fill_case{{4, 4, 4}, 198454}, fill_case{{8, 4, 4}, 3147574}}) {
+    std::fill_n(stack_top, host_workspace_size, sentinel);
+    EXPECT_EQ(decode_exact({}, c.properties, 1).result, decode_data_error);
+    const uint32_t* end = stack_top + host_workspace_size;
+    const uint32_t* first_other = std::find_if(static_cast<const uint32_t*>(stack_top), end, [](uint32_t v) { return v != 1024; });
+    EXPECT_EQ(first_other - stack_top, c.cells) << "lc " << c.properties.lc << " lp " << c.properties.lp;
+    EXPECT_TRUE(std::all_of(first_other, end, [](uint32_t v) { return v == sentinel; }));
+  }
+}
+
+// The first bit on a fresh cell: bound 0x7FFFFC00 splits 0 (cell 1056) from
+// 1 (cell 992); the first byte plays no part.
+TEST_F(Workspace, FirstBitMovesItsCellByOneThirtySecond) {
+  struct first_bit_case {
+    std::array<uint8_t, 5> bytes;
+    uint32_t cell;
+  };
+  for (const first_bit_case& c : {first_bit_case{{0x00, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
+                                   first_bit_case{{0xAB, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
+                                   first_bit_case{{0x00, 0x7F, 0xFF, 0xFC, 0x00}, 992},
+                                   first_bit_case{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
+                                   first_bit_case{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
+    decode_exact(c.bytes, {3, 0, 2}, 1);
+    EXPECT_EQ(stack_top[cells::is_match], c.cell) << std::hex << +c.bytes[3];
+  }
+}
+
+// A cell that decodes the same bit again and again reaches its bound after
+// 127 bits and stays there: 2017 for 0s, 31 for 1s. Literals 0xFF at state 0
+// with pb 0 and lc = lp = 0 reuse one IsMatch cell (bit 0) and the literal
+// tree's root (bit 1).
+TEST_F(Workspace, RepeatedBitsSaturateAt31And2017) {
+  struct saturation_case {
+    uint32_t literals;
+    uint32_t zeros_cell;
+    uint32_t ones_cell;
+  };
+  const lzma_properties props{0, 0, 0};
+  for (const saturation_case& c : {saturation_case{1, 1056, 992}, saturation_case{127, 2017, 31},
+                                   saturation_case{400, 2017, 31}}) {
+    const encoded_stream s = encode_symbols(props, std::vector<symbol>(c.literals, lit(0xFF)));
+    EXPECT_EQ(decode_exact(s.payload, props, c.literals).result, decode_success);
+    EXPECT_EQ(stack_top[cells::is_match], c.zeros_cell) << c.literals;
+    EXPECT_EQ(stack_top[cells::literal + 1], c.ones_cell) << c.literals;
+  }
+  const encoded_stream s = encode_symbols(props, std::vector<symbol>(126, lit(0xFF)));
+  decode_exact(s.payload, props, 126);
+  EXPECT_LT(stack_top[cells::is_match], 2017u);
+  EXPECT_GT(stack_top[cells::literal + 1], 31u);
+}
+
+}  // namespace

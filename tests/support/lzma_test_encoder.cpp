@@ -1,0 +1,263 @@
+#include "lzma_test_encoder.h"
+
+#include <stdexcept>
+
+namespace {
+constexpr uint32_t top = 1u << 24;
+
+uint32_t state_after_literal(uint32_t s) { return s < 4 ? 0 : s < 10 ? s - 3 : s - 6; }
+}  // namespace
+
+lzma_test_encoder::lzma_test_encoder(uint32_t lc, uint32_t lp, uint32_t pb)
+    : lc_(lc), lp_(lp), pb_(pb), probs_(cells::literal + (0x300u << (lc + lp)), 1024) {
+  if (lc > 8 || lp > 4 || pb > 4) throw std::invalid_argument("lzma_test_encoder: bad lc/lp/pb");
+}
+
+void lzma_test_encoder::shift_low() {
+  if (static_cast<uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
+    const auto carry = static_cast<uint8_t>(low_ >> 32);
+    uint8_t byte = cache_;
+    do {
+      bytes_.push_back(static_cast<uint8_t>(byte + carry));
+      byte = 0xFF;
+    } while (--pending_ != 0);
+    cache_ = static_cast<uint8_t>(low_ >> 24);
+  }
+  ++pending_;
+  low_ = (low_ & 0x00FFFFFF) << 8;
+}
+
+void lzma_test_encoder::normalize() {
+  decoder_range_ = range_;
+  while (range_ < top) {
+    range_ <<= 8;
+    shift_low();
+  }
+}
+
+void lzma_test_encoder::encode_bit(uint32_t cell, uint32_t bit) {
+  uint32_t& p = probs_.at(cell);
+  const uint32_t bound = (range_ >> 11) * p;
+  if (bit == 0) {
+    range_ = bound;
+    p += (2048 - p) >> 5;
+  } else {
+    low_ += bound;
+    range_ -= bound;
+    p -= p >> 5;
+  }
+  normalize();
+}
+
+void lzma_test_encoder::encode_direct_bits(uint32_t value, uint32_t count) {
+  while (count-- != 0) {
+    range_ >>= 1;
+    if ((value >> count) & 1) low_ += range_;
+    normalize();
+  }
+}
+
+void lzma_test_encoder::encode_bit_tree(uint32_t base, uint32_t n, uint32_t value) {
+  uint32_t m = 1;
+  while (n-- != 0) {
+    const uint32_t bit = (value >> n) & 1;
+    encode_bit(base + m, bit);
+    m = 2 * m + bit;
+  }
+}
+
+void lzma_test_encoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value) {
+  uint32_t m = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t bit = (value >> i) & 1;
+    encode_bit(base + m, bit);
+    m = 2 * m + bit;
+  }
+}
+
+void lzma_test_encoder::encode_length(uint32_t coder, uint32_t length) {
+  if (length < 2 || length > 273) throw std::invalid_argument("lzma_test_encoder: length 2..273");
+  const uint32_t len = length - 2;
+  if (len < 8) {
+    encode_bit(coder, 0);
+    encode_bit_tree(coder + 2 + 8 * pos_state(), 3, len);
+  } else if (len < 16) {
+    encode_bit(coder, 1);
+    encode_bit(coder + 1, 0);
+    encode_bit_tree(coder + 130 + 8 * pos_state(), 3, len - 8);
+  } else {
+    encode_bit(coder, 1);
+    encode_bit(coder + 1, 1);
+    encode_bit_tree(coder + 258, 8, len - 16);
+  }
+}
+
+void lzma_test_encoder::encode_distance(uint32_t distance, uint32_t length) {
+  uint32_t slot = distance;
+  if (distance >= 4) {
+    uint32_t top_bit = 31;
+    while ((distance >> top_bit) == 0) --top_bit;
+    slot = 2 * top_bit + ((distance >> (top_bit - 1)) & 1);
+  }
+  const uint32_t row = length - 2 < 3 ? length - 2 : 3;
+  encode_bit_tree(cells::pos_slot + 64 * row, 6, slot);
+  if (slot < 4) return;
+  const uint32_t n = (slot >> 1) - 1;
+  const uint32_t base = (2 | (slot & 1)) << n;
+  const uint32_t low = distance - base;
+  if (slot < 14) {
+    encode_reverse_bit_tree(cells::spec_pos + base - slot - 1, n, low);
+  } else {
+    encode_direct_bits(low >> 4, n - 4);
+    encode_reverse_bit_tree(cells::align, 4, low & 15);
+  }
+}
+
+void lzma_test_encoder::copy(uint32_t length) {
+  if (tracking_ && reps_[0] > expected_.size()) tracking_ = false;
+  for (uint32_t i = 0; i < length && tracking_; ++i)
+    expected_.push_back(expected_[expected_.size() - reps_[0]]);
+  position_ += length;
+}
+
+void lzma_test_encoder::literal(uint8_t byte) {
+  encode_bit(cells::is_match + 16 * state_ + pos_state(), 0);
+  const uint32_t prev = expected_.empty() || !tracking_ ? 0 : expected_.back();
+  const uint32_t context = ((position_ & ((1u << lp_) - 1)) << lc_) + (prev >> (8 - lc_));
+  const uint32_t base = cells::literal + 0x300 * context;
+  uint32_t node = 1;
+  int i = 7;
+  if (state_ >= 7 && tracking_ && reps_[0] <= expected_.size()) {
+    const uint32_t match_byte = expected_[expected_.size() - reps_[0]];
+    for (; i >= 0; --i) {
+      const uint32_t match_bit = (match_byte >> i) & 1;
+      const uint32_t bit = (byte >> i) & 1;
+      encode_bit(base + 0x100 + (match_bit << 8) + node, bit);
+      node = 2 * node + bit;
+      if (bit != match_bit) {
+        --i;
+        break;
+      }
+    }
+  }
+  for (; i >= 0; --i) {
+    const uint32_t bit = (byte >> i) & 1;
+    encode_bit(base + node, bit);
+    node = 2 * node + bit;
+  }
+  if (tracking_) expected_.push_back(byte);
+  ++position_;
+  state_ = state_after_literal(state_);
+}
+
+void lzma_test_encoder::match(uint32_t distance, uint32_t length) {
+  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
+  encode_bit(cells::is_rep + state_, 0);
+  encode_length(cells::len_coder, length);
+  encode_distance(distance, length);
+  reps_ = {distance + 1, reps_[0], reps_[1], reps_[2]};
+  state_ = state_ < 7 ? 7 : 10;
+  if (distance != end_marker_distance) copy(length);
+}
+
+void lzma_test_encoder::end_marker(uint32_t length) { match(end_marker_distance, length); }
+
+void lzma_test_encoder::rep(unsigned index, uint32_t length) {
+  if (index > 3) throw std::invalid_argument("lzma_test_encoder: rep index 0..3");
+  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
+  encode_bit(cells::is_rep + state_, 1);
+  if (index == 0) {
+    encode_bit(cells::is_rep_g0 + state_, 0);
+    encode_bit(cells::is_rep0_long + 16 * state_ + pos_state(), 1);
+  } else {
+    encode_bit(cells::is_rep_g0 + state_, 1);
+    encode_bit(cells::is_rep_g1 + state_, index == 1 ? 0 : 1);
+    if (index > 1) encode_bit(cells::is_rep_g2 + state_, index == 2 ? 0 : 1);
+    const uint32_t chosen = reps_[index];
+    for (unsigned i = index; i > 0; --i) reps_[i] = reps_[i - 1];
+    reps_[0] = chosen;
+  }
+  encode_length(cells::rep_len_coder, length);
+  state_ = state_ < 7 ? 8 : 11;
+  copy(length);
+}
+
+void lzma_test_encoder::short_rep() {
+  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
+  encode_bit(cells::is_rep + state_, 1);
+  encode_bit(cells::is_rep_g0 + state_, 0);
+  encode_bit(cells::is_rep0_long + 16 * state_ + pos_state(), 0);
+  state_ = state_ < 7 ? 9 : 11;
+  if (expected_.empty()) tracking_ = false;
+  copy(1);
+}
+
+std::vector<uint8_t> lzma_test_encoder::finish() {
+  for (int i = 0; i < 5; ++i) shift_low();
+  return bytes_;
+}
+
+encoded_stream encode_symbols(lzma_properties properties, std::span<const symbol> symbols) {
+  lzma_test_encoder encoder(properties.lc, properties.lp, properties.pb);
+  for (const symbol& s : symbols) {
+    switch (s.kind) {
+      case symbol::literal: encoder.literal(static_cast<uint8_t>(s.a)); break;
+      case symbol::match: encoder.match(s.a, s.b); break;
+      case symbol::rep: encoder.rep(s.a, s.b); break;
+      case symbol::short_rep: encoder.short_rep(); break;
+      case symbol::end_marker: encoder.end_marker(); break;
+    }
+  }
+  const uint32_t range = encoder.decoder_range();
+  const auto reps = encoder.reps();
+  std::vector<uint8_t> payload = encoder.finish();
+  return {std::move(payload), encoder.expected(), range, reps};
+}
+
+std::vector<symbol> distinct_literals(uint32_t n) {
+  std::vector<symbol> out;
+  for (uint32_t i = 0; i < n; ++i) out.push_back(lit(static_cast<uint8_t>(0x35 + 37 * i)));
+  return out;
+}
+
+std::vector<symbol> random_symbols(uint32_t seed, uint32_t count) {
+  uint32_t s = seed * 2654435761u + 0x9E3779B9u;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
+  auto length = [&] {
+    const uint32_t r = next() % 8;
+    return r < 4 ? 2 + next() % 8 : r < 7 ? 10 + next() % 8 : 18 + next() % 256;
+  };
+  std::vector<symbol> out;
+  uint64_t written = 0;
+  std::array<uint32_t, 4> reps{1, 1, 1, 1};
+  while (out.size() < count) {
+    const uint32_t kind = written == 0 ? 0 : next() % 10;
+    if (kind < 4) {
+      // A small alphabet, so matched walks see both agreement and mismatch.
+      out.push_back(lit(static_cast<uint8_t>(next() % 3 == 0 ? next() : 0x61 + next() % 4)));
+      ++written;
+    } else if (kind < 7) {
+      const uint32_t limit = written < 0x10000 ? static_cast<uint32_t>(written) : 0x10000;
+      const uint32_t distance = next() % 2 ? next() % (limit < 16 ? limit : 16) : next() % limit;
+      out.push_back(match(distance, length()));
+      reps = {distance + 1, reps[0], reps[1], reps[2]};
+      written += out.back().b;
+    } else if (kind < 9) {
+      const unsigned index = next() % 4;
+      out.push_back(rep(index, length()));
+      const uint32_t chosen = reps[index];
+      for (unsigned i = index; i > 0; --i) reps[i] = reps[i - 1];
+      reps[0] = chosen;
+      written += out.back().b;
+    } else {
+      out.push_back(short_rep());
+      ++written;
+    }
+  }
+  return out;
+}

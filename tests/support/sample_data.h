@@ -1,0 +1,24 @@
+// Deterministic inputs for round trips, the fuzz corpus and the benchmark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Word-salad text with line ends.
+std::vector<uint8_t> sample_text(size_t size, uint32_t seed = 1);
+// Uniform random bytes: next to no matches.
+std::vector<uint8_t> sample_random(size_t size, uint32_t seed = 1);
+// Runs of one byte and of short patterns, many longer than the longest match.
+std::vector<uint8_t> sample_runs(size_t size, uint32_t seed = 1);
+
+struct binary_sample {
+  std::vector<uint8_t> bytes;
+  std::string source;  // where the bytes came from, for printing
+};
+
+// Kernel-like data: the prefix of the Malta kernel at build/kernels/
+// malta-vmlinux (or $LOADER_SAMPLE_KERNEL) when it exists, topped up from
+// the cross toolchain's MIPS libraries and then /usr/bin, in name order.
+binary_sample sample_binary(size_t size);
