@@ -40,12 +40,14 @@ startup:
 	mtc0	$zero, CP0_COMPARE
 	ehb			/* clears the timer interrupt Compare may have raised */
 
-	/* Run-time address: bal to the next instruction leaves its run-time
-	   address in $ra; $t1 = that minus its link address = load - link. */
-	la	$t0, 1f
-	bal	1f
+	/* Run-time address: bal to the instruction after its delay slot leaves
+	   that instruction's run-time address in ra; t1 = ra minus its link
+	   address = load address - link address. */
+	la	$t0, run_time_address
+	bal	run_time_address
 	nop
-1:	subu	$t1, $ra, $t0
+run_time_address:
+	subu	$t1, $ra, $t0
 	beqz	$t1, clear_globals	/* already at the link address: no copy */
 	nop
 
@@ -87,7 +89,7 @@ clear_globals:
 	addiu	$t2, $t2, 4		/* delay slot: next word */
 
 	/* The stack, leaving the 16 bytes below stack_top untouched, then on
-	   to boot_main $at its link address; $ra still holds the bal address. */
+	   to boot_main at its link address; ra still holds the bal address. */
 6:	la	$sp, stack_top - LAYOUT_STACK_TOP_RESERVE
 	la	$t7, boot_main
 	jr	$t7

@@ -1,0 +1,205 @@
+// The start-up on the emulated board: processor set-up, the move to the link
+// address with its cache maintenance, the cleared globals and the stack.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sim/board_sim.h"
+#include "layout.h"
+#include "loader_image.h"
+
+namespace {
+
+using board_test::LoaderImage;
+using sim::Reg;
+
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+const LoaderImage& startup_image() {
+  static const LoaderImage image = board_test::image_from_payload(random_bytes(3000, 1), "startup");
+  return image;
+}
+
+struct Layout {
+  uint32_t link, globals_start, globals_end, stack_top, boot_main;
+};
+
+Layout layout_of(const LoaderImage& image, const sim::Board& board) {
+  return {board.config().link_address, image.symbol("globals_start"), image.symbol("globals_end"),
+          image.symbol("stack_top"), image.symbol("boot_main")};
+}
+
+void preset_globals(sim::Board& board, const Layout& l) {
+  for (uint32_t a = l.globals_start; a < l.globals_end; a += 4) board.write_word(a, 0xDEAD0000 | a);
+}
+
+void expect_globals_clear(const sim::Board& board, const Layout& l) {
+  for (uint32_t a = l.globals_start; a < l.globals_end; a += 4) EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
+}
+
+// What the firmware passed must still be there when boot_main starts.
+void expect_firmware_registers(const sim::CpuState& state, const sim::FirmwareSetup& firmware) {
+  for (Reg r : {Reg::a0, Reg::a1, Reg::a2, Reg::a3, Reg::s0, Reg::s1, Reg::s2, Reg::s3, Reg::s4, Reg::s5,
+                Reg::s6, Reg::s7, Reg::fp, Reg::gp, Reg::k0, Reg::k1}) {
+    EXPECT_EQ(state[r], *firmware.gpr[sim::index(r)]) << sim::reg_name(r);
+  }
+}
+
+sim::WriteGuard startup_writes(const Layout& l, bool with_copy) {
+  sim::WriteGuard guard;
+  if (with_copy) guard.allow(l.link, l.globals_start - l.link);
+  guard.allow(l.globals_start, l.globals_end - l.globals_start);
+  // The stack below the initial stack pointer; the 16 bytes above stay untouched.
+  guard.allow(l.globals_end, l.stack_top - LAYOUT_STACK_TOP_RESERVE - l.globals_end);
+  return guard;
+}
+
+std::vector<sim::CodeEvent> events_of(const sim::Board& board, std::initializer_list<sim::Watched> kinds) {
+  std::vector<sim::CodeEvent> out;
+  for (const auto& e : board.code_log()) {
+    for (auto k : kinds) {
+      if (e.kind == k) out.push_back(e);
+    }
+  }
+  return out;
+}
+
+TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
+  const LoaderImage& image = startup_image();
+  sim::Board board;
+  const Layout l = layout_of(image, board);
+  const uint32_t load = board.config().kernel_address;
+  const uint32_t copy_size = l.globals_start - l.link;
+  ASSERT_EQ(copy_size % CACHE_LINE_SIZE, 0u);
+
+  // RAM after the loaded image holds a pattern, which the copy must carry along.
+  const auto ram_after = random_bytes(copy_size, 2);
+  board.write_memory(load, ram_after);
+  board.load_elf(image.elf);
+  preset_globals(board, l);
+  const auto firmware = sim::default_firmware_setup();
+  board.set_firmware(firmware, load);
+  board.set_write_guard(startup_writes(l, true));
+
+  const auto result = board.boot({.stop_at = l.boot_main, .budget = 20'000'000});
+  ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
+
+  auto expected = ram_after;
+  std::copy(image.raw.begin(), image.raw.end(), expected.begin());
+  EXPECT_TRUE(board.read_memory(l.link, copy_size) == expected) << "copy destination differs";
+
+  // Every line of the copy: write back and invalidate D, then invalidate I,
+  // ascending; then exactly one sync.
+  const auto events = events_of(board, {sim::Watched::cache, sim::Watched::sync});
+  ASSERT_EQ(events.size(), 2 * (copy_size / CACHE_LINE_SIZE) + 1);
+  for (uint32_t i = 0; i < copy_size / CACHE_LINE_SIZE; ++i) {
+    const uint32_t line = l.link + i * CACHE_LINE_SIZE;
+    ASSERT_EQ(events[2 * i].kind, sim::Watched::cache);
+    ASSERT_EQ(events[2 * i].op, 0x15u) << std::hex << line;
+    ASSERT_EQ(events[2 * i].value, line);
+    ASSERT_EQ(events[2 * i + 1].op, 0x10u) << std::hex << line;
+    ASSERT_EQ(events[2 * i + 1].value, line);
+  }
+  EXPECT_EQ(events.back().kind, sim::Watched::sync);
+
+  expect_globals_clear(board, l);
+  EXPECT_EQ(result.state[Reg::sp], l.stack_top - 16);
+  EXPECT_EQ(result.state.pc, l.boot_main);
+  expect_firmware_registers(result.state, firmware);
+  // ra: the run-time address of the detection point, at the load address.
+  EXPECT_EQ(result.state[Reg::ra], image.symbol("run_time_address") - l.link + load);
+  EXPECT_EQ(board.guard_hit_count(), 0u) << std::hex << board.guard_hits().front().address;
+}
+
+TEST(Startup, EnteredAtTheLinkAddressNeitherCopiesNorTouchesTheCaches) {
+  const LoaderImage& image = startup_image();
+  sim::Board board;
+  const Layout l = layout_of(image, board);
+  board.load_raw(image.raw, l.link);
+  preset_globals(board, l);
+  auto firmware = sim::default_firmware_setup();
+  firmware.status = 0x00400004;
+  board.set_firmware(firmware, l.link);
+  board.set_write_guard(startup_writes(l, false));
+
+  const auto result = board.boot({.stop_at = l.boot_main, .budget = 1'000'000});
+  ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
+  EXPECT_TRUE(events_of(board, {sim::Watched::cache, sim::Watched::sync}).empty());
+  expect_globals_clear(board, l);
+  EXPECT_EQ(result.state[Reg::sp], l.stack_top - 16);
+  expect_firmware_registers(result.state, firmware);
+  EXPECT_EQ(result.state.cp0.status, 0x10400000u);
+  EXPECT_EQ(board.guard_hit_count(), 0u);
+}
+
+// Status: CU0 set, IE/EXL/ERL/KSU clear, the rest kept; the other CP0
+// registers the start-up owns are written 0, in its order.
+TEST(Startup, SetsUpTheProcessor) {
+  const LoaderImage& image = startup_image();
+  sim::Board board;
+  const Layout l = layout_of(image, board);
+  board.load_elf(image.elf);
+  auto firmware = sim::default_firmware_setup();
+  ASSERT_EQ(firmware.status, 0x0040FF05u);
+  board.set_firmware(firmware, board.config().kernel_address);
+
+  const auto result = board.boot({.stop_at = l.boot_main, .budget = 20'000'000});
+  ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
+  EXPECT_EQ(result.state.cp0.status, 0x1040FF00u);
+  EXPECT_EQ(result.state.cp0.watch_lo, 0u);
+  EXPECT_EQ(result.state.cp0.cause & 0x00800300u, 0u) << "IV and the software interrupts cleared";
+
+  struct Write {
+    uint32_t reg, value;
+  };
+  // CP0 numbers: WatchLo 18, WatchHi 19, Cause 13, Status 12, Count 9, Compare 11.
+  const std::vector<Write> expected = {{18, 0}, {19, 0}, {13, 0}, {12, 0x1040FF00}, {9, 0}, {11, 0}};
+  const auto writes = events_of(board, {sim::Watched::mtc0});
+  ASSERT_EQ(writes.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(writes[i].op, expected[i].reg) << i;
+    EXPECT_EQ(writes[i].sel, 0u) << i;
+    EXPECT_EQ(writes[i].value, expected[i].value) << i;
+  }
+  // Both hazard barriers: after the Status write and after Compare.
+  EXPECT_EQ(events_of(board, {sim::Watched::ehb}).size(), 2u);
+}
+
+// globals_start = payload_end rounded up to 32, plus 512 KiB; then 32 bytes
+// of globals and 8 KiB of stack.
+TEST(LinkMap, PlacesGlobalsStackAndWorkspaceByThePayloadsEnd) {
+  const LoaderImage& first = startup_image();
+  const uint32_t payload_start = first.symbol("payload_start");
+  ASSERT_EQ(payload_start % 4, 0u);
+  for (uint32_t end_in_line : {0x09u, 0x00u, 0x01u}) {
+    const uint32_t length = 4096 + ((end_in_line - payload_start) & 31);
+    const auto image =
+        board_test::image_from_payload(random_bytes(length, end_in_line), "placement-" + std::to_string(end_in_line));
+    const uint32_t payload_end = image.symbol("payload_end");
+    ASSERT_EQ(payload_end % 32, end_in_line);
+    const uint32_t rounded = (payload_end + 31) & ~31u;
+    SCOPED_TRACE(testing::Message() << std::hex << "payload_end " << payload_end);
+    EXPECT_EQ(image.symbol("payload_start"), payload_start);
+    EXPECT_EQ(image.symbol("globals_start"), rounded + 0x80000);
+    EXPECT_EQ(image.symbol("globals_end"), rounded + 0x80000 + 32);
+    EXPECT_EQ(image.symbol("stack_top"), rounded + 0x80000 + 32 + 0x2000);
+    EXPECT_EQ(image.raw.size(), payload_end - 0x82000000u) << "the image ends with the payload";
+    // The eight words, in their order.
+    const uint32_t g = image.symbol("globals_start");
+    EXPECT_EQ(image.symbol("payload_remaining"), g);
+    EXPECT_EQ(image.symbol("payload_cursor"), g + 4);
+    EXPECT_EQ(image.symbol("lzma_lc"), g + 8);
+    EXPECT_EQ(image.symbol("lzma_lp"), g + 12);
+    EXPECT_EQ(image.symbol("lzma_pb"), g + 16);
+    EXPECT_EQ(image.symbol("lzma_probs"), g + 20);
+    EXPECT_EQ(image.symbol("kernel_image_size"), g + 24);
+    EXPECT_EQ(image.symbol("kernel_load_address"), g + 28);
+  }
+}
+
+}  // namespace
