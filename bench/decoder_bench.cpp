@@ -70,7 +70,7 @@ int prepare(const char* path, size_t size) {
   compress_settings settings;
   settings.properties = {1, 2, 2};
   settings.dict_size = 2u << 20;
-  settings.end_marker = true;  // as the image build writes it, with the real size in the header
+  settings.end_marker = false;  // as the image build writes it: the header carries the size
   const auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t> stream = liblzma_compress(sample.bytes, settings);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
