@@ -67,8 +67,7 @@ static_assert(IsRepG2 == IsRepG1 + states);
 static_assert(IsRep0Long == IsRepG2 + states);
 static_assert(PosSlot == IsRep0Long + states * pos_states_max);
 static_assert(SpecPos == PosSlot + pos_slot_rows * pos_slot_cells);
-// SpecPos holds the reverse walks of slots 4..13: the distances below 128 that
-// have low bits, less one unused base node per slot.
+// SpecPos ends with the last node of slot 13's walk (base 688 + 96 - 14, node 31).
 static_assert(Align == SpecPos + (1u << (first_direct_slot / 2)) - first_direct_slot);
 static_assert(LenCoder == Align + (1u << align_bits));
 static_assert(len_high == 258 && len_coder_cells == 514);
@@ -112,9 +111,9 @@ static_assert(Literal == LZMA_FIXED_CELLS && literal_cells == LZMA_LITERAL_CELLS
   } while (0)
 
 // The same bit without a branch, for the tree walks, whose bits feed
-// arithmetic and are hard to predict. mask_ is all ones for a 1. The cell
-// moves to p - ((p - t) >> 5) with t = 2017 for a 0 (the same value as
-// p + ((2048 - p) >> 5), as an arithmetic shift rounds down) and 0 for a 1.
+// arithmetic and are hard to predict; mask_ is all ones for a 1. The cell
+// becomes p - ((p - t) >> 5), the shift arithmetic (rounding down): with
+// t = 0 that is p - (p >> 5), and with t = 2017 it equals p + ((2048 - p) >> 5).
 #define DECODE_TREE_BIT(cell_ptr, bit)                                            \
   do {                                                                            \
     uint32_t* const cell_ = (cell_ptr);                                           \

@@ -17,8 +17,11 @@ extern "C" {
 //
 // Returns decode_success when declared_size bytes (or fewer, if an end
 // marker came first) have been written and the stream's end checks out.
-// Returns decode_data_error when the input runs out, a short rep comes before
-// the first byte, or a match reaches before the start of the output. On an
+// Returns decode_data_error when the input runs out (before five bytes have
+// started the range decoder, at any bit that needs a byte, or at the end
+// test, which fails when range < 2^24 and every input byte has been read),
+// when a short rep comes before the first byte, or when a match reaches
+// before the start of the output. On an
 // error the bytes written so far and the adapted cells stay as they are.
 //
 // These always hold: no byte is read at or past the input end, no byte is
