@@ -31,7 +31,7 @@ run: host
 	@$(MAKE) --no-print-directory -f image/image.mk probe BOARD=mt7621 O=build/demo
 	@$(MAKE) --no-print-directory -f image/image.mk image BOARD=mt7621 O=build/demo \
 		KERNEL=build/demo/probe.bin HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
-	@$(HOST_BUILD)/sim/mipsim --board mt7621 build/demo/loader.elf
+	@$(HOST_BUILD)/sim/mipsim --board mt7621 --follow 1000000 build/demo/loader.elf
 
 test: host
 	@ctest --test-dir $(HOST_BUILD) --output-on-failure -j$(JOBS)

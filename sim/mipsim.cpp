@@ -45,7 +45,9 @@ const char usage_text[] =
     "                       (default: up to payload_start from the symbols, else 65536)\n"
     "  --no-guards          do not watch for writes below the kernel address\n"
     "  --no-count           do not count instructions (unless a budget is set)\n"
-    "  --escape             also print the transcript with escapes\n";
+    "  --escape             also print the transcript with escapes\n"
+    "  --follow N           after the stop, let the kernel run up to N instructions\n"
+    "                       and print what it sends\n";
 
 struct Usage : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -81,6 +83,7 @@ struct Options {
   bool guards = true;
   bool count = true;
   bool escape = false;
+  uint64_t follow = 0;
 };
 
 Options parse_args(int argc, char** argv) {
@@ -144,6 +147,8 @@ Options parse_args(int argc, char** argv) {
       o.count = false;
     } else if (arg == "--escape") {
       o.escape = true;
+    } else if (arg == "--follow") {
+      o.follow = parse_number(value(), arg, UINT64_MAX);
     } else if (arg == "-h" || arg == "--help") {
       std::cout << usage_text;
       std::exit(0);
@@ -273,6 +278,17 @@ int run(const Options& o) {
     }
   }
   std::cout << "state:\n" << sim::format_state(r.state);
+
+  if (o.follow != 0 && r.outcome == sim::Outcome::stopped) {
+    // The kernel's code is in place only now: watch it for its own halt.
+    const size_t loader_bytes = uart.transcript().size();
+    board.clear_write_guard();
+    board.set_code_ranges(sim::default_code_ranges(config, r.state.pc, sim::default_code_span));
+    const sim::RunResult k = board.run({.budget = o.follow});
+    std::cout << "--- kernel's console ---\n"
+              << uart.transcript().substr(loader_bytes) << "\n--- end of kernel's console ---\n"
+              << "kernel: " << sim::outcome_name(k.outcome) << " after " << k.instructions << " instructions\n";
+  }
   return exit_code(r.outcome);
 }
 

@@ -131,7 +131,8 @@ TEST_P(BadProperties, AreRejectedBeforeDecoding) {
   EXPECT_EQ(run.board->guard_hit_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, BadProperties, testing::Values(225, 255));
+INSTANTIATE_TEST_SUITE_P(Values, BadProperties, testing::Values(225, 255),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 struct Split {
   uint8_t properties;
@@ -156,7 +157,8 @@ TEST_P(PropertiesSplit, GivesPbLpAndLc) {
 
 INSTANTIATE_TEST_SUITE_P(Values, PropertiesSplit,
                          testing::Values(Split{224, 4, 4, 8}, Split{0, 0, 0, 0}, Split{44, 0, 4, 8},
-                                         Split{45, 1, 0, 0}, Split{109, 2, 2, 1}));
+                                         Split{45, 1, 0, 0}, Split{109, 2, 2, 1}),
+                         [](const auto& info) { return std::to_string(info.param.properties); });
 
 TEST(Boot, TruncatedPayloadIsADataErrorAndHalts) {
   auto payload = probe_image().payload;
