@@ -12,11 +12,8 @@ work=$2
 board=${3:-mt7621}
 cross=${CROSS_COMPILE:-mipsel-linux-gnu-}
 
-flags=(-std=c++20 -march=mips32r2 -EL -mno-abicalls -fno-pic -G0 -ffreestanding
-       -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-jump-tables
-       -fno-tree-loop-distribute-patterns -fno-merge-constants -fno-threadsafe-statics
-       -nostdlib -O2 -Wall -Wextra -Werror
-       -I "$src/boards/$board" -I "$src/boot" -I "$src/console")
+# The objects exactly as the image build compiles them.
+make --no-print-directory -s -f "$src/image/image.mk" objects BOARD="$board" O="$work" CROSS_COMPILE="$cross"
 
 # Calls may only go to the console's own routines.
 allowed_undefined=" uart_putc console_write format_number console_halt "
@@ -25,10 +22,8 @@ mkdir -p "$work"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-for source in "$src"/console/*.cpp; do
-  name=$(basename "$source" .cpp)
-  object="$work/$name.o"
-  "${cross}g++" "${flags[@]}" -c "$source" -o "$object"
+for object in "$work"/obj/console/*.cpp.o; do
+  name=$(basename "$object" .cpp.o)
 
   # Section name and size of every section.
   while read -r section size; do
@@ -49,13 +44,13 @@ for source in "$src"/console/*.cpp; do
 done
 
 # lp_Print's constants are exactly its end string and its fatal message.
-texts=$("${cross}objcopy" -O binary -j .rodata "$work/lp_print.o" /dev/stdout | tr -s '\0' '\n' | sed '/^$/d')
+texts=$("${cross}objcopy" -O binary -j .rodata "$work/obj/console/lp_print.cpp.o" /dev/stdout | tr -s '\0' '\n' | sed '/^$/d')
 if [ "$texts" != "fatal error in lp_Print!" ]; then
   fail "lp_print.o constants: $texts"
 fi
 
 echo "stack frames (bytes):"
-"${cross}objdump" -d "$work"/*.o | awk '
+"${cross}objdump" -d "$work"/obj/console/*.cpp.o | awk '
   /^[0-9a-f]+ <.*>:$/ { name = $2; gsub(/[<>:]/, "", name); frames[name] = 0; order[++n] = name }
   /addiu\tsp,sp,-/ { split($NF, parts, "-"); if (frames[name] == 0) frames[name] = parts[2] }
   END { for (i = 1; i <= n; i++) printf "  %-45s %s\n", order[i], frames[order[i]] }'
