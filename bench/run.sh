@@ -10,10 +10,7 @@ build_targets() {
   cmake --build "$build" -j"$(nproc)" --target "$@" >"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 || { cat "$log"; exit 1; }
-build_targets decoder_bench
-# The emulated-core figures need Unicorn; without it decoder.sh skips them.
-if cmake --build "$build" --target help 2>/dev/null | grep -q target_decoder_bench; then
-  build_targets target_decoder_bench
-fi
+build_targets decoder_bench mkpayload mkelf mipsim
 
 "$root/bench/decoder.sh" "$build"
+"$root/bench/boot.sh" "$build"
