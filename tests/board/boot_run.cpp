@@ -44,6 +44,9 @@ BootRun boot(const LoaderImage& image, const BootOptions& options) {
   run.firmware = sim::default_firmware_setup();
   run.board->load_elf(image.elf);
   run.board->set_firmware(run.firmware, run.map.kernel_address);
+  // Watch the code only, not payload words that happen to look like cache ops.
+  run.board->set_code_ranges(sim::default_code_ranges(
+      run.board->config(), run.map.kernel_address, image.symbol("payload_start") - run.map.link_address));
   if (options.guard) run.board->set_write_guard(loader_writes(run.map));
   sim::RunOptions run_options{.budget = options.budget};
   if (options.stop_at_kernel) {
