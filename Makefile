@@ -19,6 +19,7 @@ deps:
 	@scripts/install-deps.sh
 
 host: deps
+	@mkdir -p $(HOST_BUILD)
 	@cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(HOST_BUILD).configure.log 2>&1 \
 		|| { cat $(HOST_BUILD).configure.log; exit 1; }
 	@cmake --build $(HOST_BUILD) -j$(JOBS) > $(HOST_BUILD).build.log 2>&1 \
