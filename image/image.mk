@@ -76,37 +76,42 @@ $(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h
 
 # --- the image -------------------------------------------------------------
 
+# $(value ...): a name is taken as it is written, with nothing in it expanded.
 ifdef PAYLOAD
-PAYLOAD_SOURCE := $(PAYLOAD)
+PAYLOAD_SOURCE := $(value PAYLOAD)
 else
-PAYLOAD_SOURCE := $(KERNEL)
+PAYLOAD_SOURCE := $(value KERNEL)
 endif
 
+# The kernel's and the folder's names reach the shell through the
+# environment, never as command text, so no name can change a command.
+image: export IMAGE_INPUT := $(PAYLOAD_SOURCE)
+image: export IMAGE_OUT := $(O)
 image: objects
-	@test -n "$(PAYLOAD_SOURCE)" || { echo "image: give the kernel as KERNEL=<file>" >&2; exit 2; }
-	@mkdir -p "$(O)"
-	@rm -f "$(O)/loader" "$(O)/loader.elf" "$(O)/payload.lzma"
+	@test -n "$$IMAGE_INPUT" || { echo "image: give the kernel as KERNEL=<file>" >&2; exit 2; }
+	@mkdir -p "$$IMAGE_OUT"
+	@rm -f "$$IMAGE_OUT/loader" "$$IMAGE_OUT/loader.elf" "$$IMAGE_OUT/payload.lzma"
 ifdef PAYLOAD
-	@test -f "$(PAYLOAD)" || { echo "image: payload $(PAYLOAD): no such file" >&2; exit 2; }
-	@cp "$(PAYLOAD)" "$(O)/payload.lzma.tmp" && mv "$(O)/payload.lzma.tmp" "$(O)/payload.lzma"
-	@echo "  PAYLOAD $(PAYLOAD): $$(stat -c %s "$(PAYLOAD)") bytes, used as given"
+	@test -f "$$IMAGE_INPUT" || { echo "image: payload '$$IMAGE_INPUT': no such file" >&2; exit 2; }
+	@cp "$$IMAGE_INPUT" "$$IMAGE_OUT/payload.lzma.tmp" && mv "$$IMAGE_OUT/payload.lzma.tmp" "$$IMAGE_OUT/payload.lzma"
+	@echo "  PAYLOAD $$IMAGE_INPUT: $$(stat -c %s "$$IMAGE_INPUT") bytes, used as given"
 else
 	@"$(HOST_TOOLS)/mkpayload" --lc "$(LZMA_LC)" --lp "$(LZMA_LP)" --pb "$(LZMA_PB)" \
-		--dict "$(LZMA_DICT)" --max-size "$(MAX_KERNEL_SIZE)" "$(KERNEL)" "$(O)/payload.lzma"
+		--dict "$(LZMA_DICT)" --max-size "$(MAX_KERNEL_SIZE)" "$$IMAGE_INPUT" "$$IMAGE_OUT/payload.lzma"
 endif
-	@$(CC) $(ASFLAGS) -DPAYLOAD_FILE='"$(O)/payload.lzma"' -c $(SRC)/boot/payload.S -o "$(O)/payload.o"
-	@$(LD) -EL -nostdlib -T $(OBJ)/loader.ld -Map="$(O)/loader.map.tmp" -o "$(O)/loader.out" \
-		$(CODE_OBJECTS) $(EXTRA_OBJECTS) "$(O)/payload.o"
-	@$(OBJCOPY) -O binary -j .text -j .rodata -j .payload "$(O)/loader.out" "$(O)/loader.tmp"
-	@$(OBJDUMP) -d "$(O)/loader.out" > "$(O)/loader.dis.tmp"
-	@$(NM) -n "$(O)/loader.out" > "$(O)/loader.sym.tmp"
-	@mv "$(O)/loader.map.tmp" "$(O)/loader.map"
-	@mv "$(O)/loader.dis.tmp" "$(O)/loader.dis"
-	@mv "$(O)/loader.sym.tmp" "$(O)/loader.sym"
-	@mv "$(O)/loader.tmp" "$(O)/loader"
-	@echo "  LINK    loader: $$(stat -c %s "$(O)/loader") bytes at $(LINK_ADDRESS) (map, disassembly, symbols beside it)"
-	@"$(HOST_TOOLS)/mkelf" --load-address "$(KERNEL_ADDRESS)" "$(O)/loader" "$(O)/loader.elf"
-	@sh $(SRC)/image/summary.sh "$(O)" "$(KERNEL_ADDRESS)" "$(LINK_ADDRESS)"
+	@$(CC) $(ASFLAGS) -DPAYLOAD_FILE="\"$$IMAGE_OUT/payload.lzma\"" -c $(SRC)/boot/payload.S -o "$$IMAGE_OUT/payload.o"
+	@$(LD) -EL -nostdlib -T $(OBJ)/loader.ld -Map="$$IMAGE_OUT/loader.map.tmp" -o "$$IMAGE_OUT/loader.out" \
+		$(CODE_OBJECTS) "$$IMAGE_OUT/payload.o"
+	@$(OBJCOPY) -O binary -j .text -j .rodata -j .payload "$$IMAGE_OUT/loader.out" "$$IMAGE_OUT/loader.tmp"
+	@$(OBJDUMP) -d "$$IMAGE_OUT/loader.out" > "$$IMAGE_OUT/loader.dis.tmp"
+	@$(NM) -n "$$IMAGE_OUT/loader.out" > "$$IMAGE_OUT/loader.sym.tmp"
+	@mv "$$IMAGE_OUT/loader.map.tmp" "$$IMAGE_OUT/loader.map"
+	@mv "$$IMAGE_OUT/loader.dis.tmp" "$$IMAGE_OUT/loader.dis"
+	@mv "$$IMAGE_OUT/loader.sym.tmp" "$$IMAGE_OUT/loader.sym"
+	@mv "$$IMAGE_OUT/loader.tmp" "$$IMAGE_OUT/loader"
+	@echo "  LINK    loader: $$(stat -c %s "$$IMAGE_OUT/loader") bytes at $(LINK_ADDRESS) (map, disassembly, symbols beside it)"
+	@"$(HOST_TOOLS)/mkelf" --load-address "$(KERNEL_ADDRESS)" "$$IMAGE_OUT/loader" "$$IMAGE_OUT/loader.elf"
+	@sh $(SRC)/image/summary.sh "$$IMAGE_OUT" "$(KERNEL_ADDRESS)" "$(LINK_ADDRESS)"
 
 # --- the demo kernel ---------------------------------------------------------
 
