@@ -24,6 +24,10 @@ LZMA_DICT ?= 2097152
 OPT ?= -O2
 
 BOARD_H := $(SRC)/boards/$(BOARD)/board.h
+# What an image build writes; a failed build leaves none of it behind, so
+# nobody flashes the previous build's file by mistake.
+IMAGE_OUTPUTS := loader loader.elf loader.map loader.dis loader.sym loader.out payload.o payload.lzma
+
 ifeq ($(wildcard $(BOARD_H)),)
 $(error unknown BOARD=$(BOARD): boards are $(notdir $(wildcard $(SRC)/boards/*)))
 endif
@@ -88,9 +92,9 @@ endif
 image: export IMAGE_INPUT := $(PAYLOAD_SOURCE)
 image: export IMAGE_OUT := $(O)
 image: objects
+	@if [ -d "$$IMAGE_OUT" ]; then cd "$$IMAGE_OUT" && rm -f $(IMAGE_OUTPUTS); fi
 	@test -n "$$IMAGE_INPUT" || { echo "image: give the kernel as KERNEL=<file>" >&2; exit 2; }
 	@mkdir -p "$$IMAGE_OUT"
-	@rm -f "$$IMAGE_OUT/loader" "$$IMAGE_OUT/loader.elf" "$$IMAGE_OUT/payload.lzma"
 ifdef PAYLOAD
 	@test -f "$$IMAGE_INPUT" || { echo "image: payload '$$IMAGE_INPUT': no such file" >&2; exit 2; }
 	@cp "$$IMAGE_INPUT" "$$IMAGE_OUT/payload.lzma.tmp" && mv "$$IMAGE_OUT/payload.lzma.tmp" "$$IMAGE_OUT/payload.lzma"
