@@ -102,8 +102,8 @@ row "LZMA_PB=5" build "--pb 5;out of range;0 to 4" KERNEL="$in/kernel.bin" LZMA_
 row "LZMA_LC=3 LZMA_LP=2" build "lc 3, lp 2;lc + lp <= 4" KERNEL="$in/kernel.bin" LZMA_LC=3 LZMA_LP=2
 row "LZMA_DICT=100" build "dict 100;at least 4096" KERNEL="$in/kernel.bin" LZMA_DICT=100
 row "LZMA_DICT=2M" build "--dict 2M;not a number" KERNEL="$in/kernel.bin" LZMA_DICT=2M
-row "KERNEL unset" early "KERNEL=<file>"
-row "KERNEL empty" early "KERNEL=<file>" KERNEL=
+row "KERNEL unset" build "KERNEL=<file>"
+row "KERNEL empty" build "KERNEL=<file>" KERNEL=
 row "BOARD=nosuch" early "BOARD=nosuch;mt7621" KERNEL="$in/kernel.bin" BOARD=nosuch
 row "output folder under a file" early "$in/a-file;Not a directory" KERNEL="$in/kernel.bin" O="$in/a-file/out"
 row "mkpayload output in a missing folder" tool "output '{case}/missing/payload.lzma';No such file" \
