@@ -130,7 +130,9 @@ struct RunOptions {
   std::optional<uint32_t> stop_at;  // stop before executing this address...
   uint32_t skip = 0;                // ...once it has been reached skip times
   uint64_t budget = 0;              // instructions; exceeding it is a hang (0: no limit)
-  uint32_t timeout_ms = 0;          // wall-clock limit, also a hang (0: none)
+  // Wall-clock limit, also a hang (0: none). The engine's timer misfires when
+  // several boards run in threads at once: rely on the budget there.
+  uint32_t timeout_ms = 0;
   bool count_instructions = true;   // a budget counts instructions anyway
 };
 
