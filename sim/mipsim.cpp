@@ -284,7 +284,7 @@ int run(const Options& o) {
     const size_t loader_bytes = uart.transcript().size();
     board.clear_write_guard();
     board.set_code_ranges(sim::default_code_ranges(config, r.state.pc, sim::default_code_span));
-    const sim::RunResult k = board.run({.budget = o.follow});
+    const sim::RunResult k = board.run({.stop_at = std::nullopt, .budget = o.follow});
     std::cout << "--- kernel's console ---\n"
               << uart.transcript().substr(loader_bytes) << "\n--- end of kernel's console ---\n"
               << "kernel: " << sim::outcome_name(k.outcome) << " after " << k.instructions << " instructions\n";

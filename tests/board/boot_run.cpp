@@ -4,10 +4,13 @@
 
 namespace board_test {
 
+uint32_t workspace_bytes(uint32_t properties) {
+  const uint32_t lc = properties % 9, lp = properties % 45 / 9;
+  return 4 * (LZMA_FIXED_CELLS + (LZMA_LITERAL_CELLS << (lc + lp)));
+}
+
 MemoryMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board) {
   const auto& p = image.payload;
-  const uint32_t properties = p.at(0);
-  const uint32_t lc = properties % 9, lp = properties % 45 / 9;
   return {
       .kernel_address = board.kernel_address,
       .kernel_size = uint32_t{p.at(5)} | uint32_t{p.at(6)} << 8 | uint32_t{p.at(7)} << 16 | uint32_t{p.at(8)} << 24,
@@ -15,7 +18,7 @@ MemoryMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board)
       .globals_start = image.symbol("globals_start"),
       .globals_end = image.symbol("globals_end"),
       .stack_top = image.symbol("stack_top"),
-      .workspace_size = 4 * (LZMA_FIXED_CELLS + (LZMA_LITERAL_CELLS << (lc + lp))),
+      .workspace_size = workspace_bytes(p.at(0)),
   };
 }
 
@@ -48,7 +51,7 @@ BootRun boot(const LoaderImage& image, const BootOptions& options) {
   run.board->set_code_ranges(sim::default_code_ranges(
       run.board->config(), run.map.kernel_address, image.symbol("payload_start") - run.map.link_address));
   if (options.guard) run.board->set_write_guard(loader_writes(run.map));
-  sim::RunOptions run_options{.budget = options.budget};
+  sim::RunOptions run_options{.stop_at = std::nullopt, .budget = options.budget};
   if (options.stop_at_kernel) {
     // The first arrival at the kernel address is the loader's own start.
     run_options.stop_at = run.map.kernel_address;

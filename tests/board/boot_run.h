@@ -15,6 +15,17 @@ inline const std::string wire_banner =
     "\n\r\n\rKelvane kernel loader for MIPS based SoC\n\r"
     "LZMA decoding after the published LZMA-alone format, built for this loader\n\r";
 
+// The three ways a boot ends, as the wire carries them.
+inline const std::string wire_started =
+    wire_banner + "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
+inline const std::string wire_rejected =
+    wire_banner + "Incorrect LZMA stream properties!\n\r\n\rSystem halted!\n\r";
+inline const std::string wire_data_error =
+    wire_banner + "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
+
+// Bytes of probability workspace the decoder fills for a properties byte.
+uint32_t workspace_bytes(uint32_t properties);
+
 struct MemoryMap {
   uint32_t kernel_address, kernel_size;  // declared size from the payload header
   uint32_t link_address, globals_start, globals_end, stack_top;

@@ -13,12 +13,9 @@ using board_test::LoaderImage;
 using board_test::wire_banner;
 using sim::Reg;
 
-const std::string wire_success =
-    wire_banner + "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
-const std::string wire_bad_properties =
-    wire_banner + "Incorrect LZMA stream properties!\n\r\n\rSystem halted!\n\r";
-const std::string wire_data_error =
-    wire_banner + "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
+using board_test::wire_data_error;
+using board_test::wire_rejected;
+using board_test::wire_started;
 
 const LoaderImage& probe_image() {
   static const LoaderImage image = board_test::image_from_kernel(board_test::probe_kernel(), "probe");
@@ -33,7 +30,7 @@ TEST(Boot, StartsTheProbeKernelWithTheFirmwaresRegisters) {
   const LoaderImage& image = probe_image();
   auto run = boot(image);
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << describe(run.result);
-  EXPECT_EQ(run.wire(), wire_success);
+  EXPECT_EQ(run.wire(), wire_started);
 
   const auto kernel = board_test::probe_kernel();
   EXPECT_TRUE(run.board->read_memory(run.map.kernel_address, kernel.size()) == kernel);
@@ -53,7 +50,7 @@ TEST(Boot, StartsTheProbeKernelWithTheFirmwaresRegisters) {
   EXPECT_TRUE(run.board->uart().violations().empty());
 
   // The probe then reports what it received and halts.
-  const auto after = run.board->run({.budget = 1'000'000});
+  const auto after = run.board->run({.stop_at = std::nullopt, .budget = 1'000'000});
   EXPECT_EQ(after.outcome, sim::Outcome::halted) << describe(after);
   EXPECT_NE(run.wire().find("Probe kernel: a0=a0a0a0a0 a1=a1a1a1a1 a2=a2a2a2a2 a3=a3a3a3a3 sp="),
             std::string::npos)
@@ -91,7 +88,7 @@ TEST_P(KernelCacheLoop, CoversExactlyTheKernelsLines) {
   const auto image = board_test::image_from_kernel(kernel, "cache-" + std::to_string(size));
   auto run = boot(image);
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << describe(run.result);
-  EXPECT_EQ(run.wire(), wire_success);
+  EXPECT_EQ(run.wire(), wire_started);
   EXPECT_TRUE(run.board->read_memory(run.map.kernel_address, size) == kernel);
 
   const auto ops = run.kernel_cache_ops();
@@ -123,7 +120,7 @@ TEST_P(BadProperties, AreRejectedBeforeDecoding) {
   const auto image = patched_probe("props-" + std::to_string(GetParam()), {{0, GetParam()}});
   auto run = boot(image, {.stop_at_kernel = false});
   EXPECT_EQ(run.result.outcome, sim::Outcome::halted) << describe(run.result);
-  EXPECT_EQ(run.wire(), wire_bad_properties);
+  EXPECT_EQ(run.wire(), wire_rejected);
   // All 13 header bytes read, and the size already taken.
   EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), run.map.kernel_size);
   EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")), image.symbol("payload_start") + 13);
@@ -175,7 +172,7 @@ TEST(Boot, HighHalfOfTheSizeIsIgnored) {
   const auto image = patched_probe("high-size", {{9, 1}});
   auto run = boot(image);
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << describe(run.result);
-  EXPECT_EQ(run.wire(), wire_success);
+  EXPECT_EQ(run.wire(), wire_started);
   EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), board_test::probe_kernel().size());
 }
 

@@ -40,7 +40,7 @@ class ConsoleOnBoard : public testing::Test {
     return put_bytes(address, bytes);
   }
   sim::CallResult call(const std::string& routine, std::initializer_list<uint32_t> args) {
-    return board.call(image.symbol(routine), args, {.budget = 10'000'000}, call_sp);
+    return board.call(image.symbol(routine), args, {.stop_at = std::nullopt, .budget = 10'000'000}, call_sp);
   }
 
   const LoaderImage& image;
@@ -100,7 +100,7 @@ TEST_F(ConsoleOnBoard, SilentCallsTouchNoRegister) {
   for (const auto& args : {std::vector<uint32_t>{0, end_string, 1}, {0, 0, 0}, {0, 0, 0xFFFFFFFF},
                            {0, 0, static_cast<uint32_t>(INT32_MIN)}}) {
     board.uart().clear();
-    const auto r = board.call(image.symbol("console_write"), {args[0], args[1], args[2]}, {.budget = 100000},
+    const auto r = board.call(image.symbol("console_write"), {args[0], args[1], args[2]}, {.stop_at = std::nullopt, .budget = 100000},
                               call_sp);
     ASSERT_TRUE(r.returned()) << sim::describe_outcome(r.run);
     EXPECT_EQ(board.uart().lsr_reads(), 0u) << args[2];

@@ -15,12 +15,9 @@ constexpr uint32_t header_size = 13;
 constexpr uint32_t properties_limit = 225;
 constexpr uint32_t elf_segment_offset = 0x1000;
 
-const std::string wire_rejected =
-    board_test::wire_banner + "Incorrect LZMA stream properties!\n\r\n\rSystem halted!\n\r";
-const std::string wire_data_error =
-    board_test::wire_banner + "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
-const std::string wire_started =
-    board_test::wire_banner + "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
+using board_test::wire_data_error;
+using board_test::wire_rejected;
+using board_test::wire_started;
 
 // The header as the loader reads it: a payload shorter than the header is
 // followed by the zero bytes of the RAM after the image.
@@ -33,10 +30,7 @@ Header header_of(std::span<const uint8_t> payload) {
   uint8_t h[header_size] = {};
   std::copy_n(payload.begin(), std::min<size_t>(payload.size(), header_size), h);
   Header header{h[0], uint32_t{h[5]} | uint32_t{h[6]} << 8 | uint32_t{h[7]} << 16 | uint32_t{h[8]} << 24, 0};
-  if (header.properties < properties_limit) {
-    const uint32_t lc = header.properties % 9, lp = header.properties % 45 / 9;
-    header.workspace_bytes = 4 * (LZMA_FIXED_CELLS + (LZMA_LITERAL_CELLS << (lc + lp)));
-  }
+  if (header.properties < properties_limit) header.workspace_bytes = board_test::workspace_bytes(header.properties);
   return header;
 }
 
