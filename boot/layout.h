@@ -35,8 +35,6 @@
 #define GLOBAL_KERNEL_IMAGE_SIZE 24
 #define GLOBAL_KERNEL_LOAD_ADDRESS 28
 
-/* Probability workspace: fixed cells, then 768 literal cells per context. */
-#define LZMA_FIXED_CELLS 1846
-#define LZMA_LITERAL_CELLS 768
+#include "payload_format.h"
 
 #endif

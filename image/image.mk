@@ -72,7 +72,7 @@ $(OBJ)/%.S.o: $(SRC)/%.S
 	@mkdir -p $(dir $@)
 	$(Q)$(CC) $(ASFLAGS) -MMD -MF $@.d -c $< -o $@.tmp && mv $@.tmp $@
 
-$(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h
+$(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h $(SRC)/boot/payload_format.h
 	@mkdir -p $(dir $@)
 	$(Q)$(CC) -E -P -undef -x c $(INCLUDES) $< -o $@.tmp && mv $@.tmp $@
 
