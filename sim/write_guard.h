@@ -9,18 +9,12 @@
 
 namespace sim {
 
-struct Region {
-  uint32_t start;
-  uint32_t size;
-};
-
 class WriteGuard {
  public:
   WriteGuard& allow(uint32_t start, uint32_t size);
   WriteGuard& forbid(uint32_t start, uint32_t size);
 
   bool permits(uint32_t address, uint32_t size) const;
-  bool empty() const { return allowed_.empty() && forbidden_.empty(); }
 
  private:
   struct Span {
