@@ -1,28 +1,44 @@
-// libFuzzer target for decode_payload. The input is an LZMA-alone stream as
-// the image carries it: properties byte, dictionary size, 8-byte size, then
-// the range-coded data. Whatever the input, the decoder must return success
-// or data error, read only the payload's bytes, write only the declared
-// bytes, keep to its workspace and leave the input globals as they were.
-// Where liblzma also decodes the stream, both must give the same bytes.
+// libFuzzer target for the host build of decode_payload. Whatever the input
+// (fuzz_input.h), the decoder must return success or data error, read only
+// the payload's bytes, write only a prefix of the declared bytes, keep to its
+// workspace, leave the globals it only reads as they were, and write exactly
+// the bytes liblzma writes for the same stream (liblzma_reference.h).
 //
-// The payload and the output each sit between two guard zones. Under
-// AddressSanitizer the zones are poisoned, so the buffers are exact-size and
-// any access past them is reported where it happens; under every sanitizer
-// the canary bytes in the zones must survive. Under MemorySanitizer the zone
-// after the payload and the whole output start uninitialised instead, so
-// using an input byte past the end, or reading back an output byte that was
-// never written, is reported; and the bytes written must form a prefix.
-#include <lzma.h>
+// Speed: the buffers are allocated once. Each input is placed flush against
+// a poisoned end zone, so that it is exact-size without an allocation per
+// run, and the output is capped at output_capacity. The build
+// (run-fuzz.sh) compiles the decoder at -O2 with coverage, and this file
+// and liblzma without coverage, so the checks cost no feedback.
+//
+// The payload and the output each sit after a front area and before an end
+// zone. Under AddressSanitizer the front area and the end zone are
+// poisoned, so any access before or past the buffer is reported where it
+// happens; under every sanitizer the 64 canary bytes on each side must
+// survive. Under MemorySanitizer the front area, the end zone, the whole
+// output and the workspace start uninitialised instead, so using an input
+// byte past the end, a workspace cell before the fill or an output byte
+// that was never written is reported, and the bytes written must form a
+// prefix.
+//
+// How many bytes the decoder wrote is not returned. Under MemorySanitizer it
+// is where the written prefix ends. Otherwise the output starts as liblzma's
+// bytes with each one flipped, then a fill byte: the decoder must turn
+// exactly liblzma's bytes back and leave every fill byte, so that a byte
+// too few, too many or wrong shows as a difference. The fill byte comes
+// from the input, so that no fixed fault can always match it.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fuzz_input.h"
 #include "globals.h"
 #include "host_layout.h"
+#include "liblzma_reference.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -33,14 +49,15 @@
 
 namespace {
 
-constexpr uint32_t max_declared = 1u << 20;  // keeps runs fast
 constexpr uint32_t guard_cells = 64;
 constexpr uint32_t guard_cell = 0x5EA1C0DE;
+constexpr uint32_t size_sentinel = 0x51CE51CE;
+constexpr uint32_t address_sentinel = 0xADD1E550;
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-void require(bool ok) {
-  if (!ok) std::abort();
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "decode_fuzzer: %s\n", what);
+  std::abort();
 }
 
 // Marks memory as never written, for MemorySanitizer; nothing otherwise.
@@ -50,48 +67,57 @@ void make_uninitialised([[maybe_unused]] const void* p, [[maybe_unused]] size_t 
 #endif
 }
 
-// Marks memory written by code the sanitizer cannot see (liblzma) as such.
 void make_initialised([[maybe_unused]] const void* p, [[maybe_unused]] size_t size) {
 #ifdef FUZZ_MSAN
   __msan_unpoison(p, size);
 #endif
 }
 
-// size bytes between two guard zones of canary bytes, poisoned under
-// AddressSanitizer and uninitialised under MemorySanitizer.
-class guarded_bytes {
+// A block allocated once: a front area, room for capacity bytes, an end
+// zone. place(n) hands out the n bytes just before the end zone, with the
+// rest of the room and the end zone poisoned (uninitialised under
+// MemorySanitizer) and canaries on both sides.
+class guarded_arena {
  public:
   static constexpr size_t zone = 64;
   static constexpr uint8_t canary = 0xC5;
 
-  explicit guarded_bytes(size_t size) : size_(size), block_(new uint8_t[size + 2 * zone]) {
-    std::memset(block_.get(), canary, zone);
-    std::memset(data() + size, canary, zone);
-    ASAN_POISON_MEMORY_REGION(block_.get(), zone);
-    ASAN_POISON_MEMORY_REGION(data() + size, zone);
-    make_uninitialised(block_.get(), zone);
-    make_uninitialised(data() + size, zone);
+  explicit guarded_arena(size_t capacity)
+      : capacity_(capacity), total_(capacity + 2 * zone), block_(new uint8_t[total_]) {}
+  ~guarded_arena() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), total_); }
+  guarded_arena(const guarded_arena&) = delete;
+  guarded_arena& operator=(const guarded_arena&) = delete;
+
+  uint8_t* place(size_t n) {
+    ASAN_UNPOISON_MEMORY_REGION(block_.get(), total_);
+    start_ = end() - n;
+    std::memset(start_ - zone, canary, zone);
+    std::memset(end(), canary, zone);
+    ASAN_POISON_MEMORY_REGION(block_.get(), start_ - block_.get());
+    ASAN_POISON_MEMORY_REGION(end(), zone);
+    make_uninitialised(block_.get(), start_ - block_.get());
+    make_uninitialised(end(), zone);
+    return start_;
   }
-  ~guarded_bytes() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), size_ + 2 * zone); }
-  guarded_bytes(const guarded_bytes&) = delete;
-  guarded_bytes& operator=(const guarded_bytes&) = delete;
 
-  uint8_t* data() { return block_.get() + zone; }
-  uint8_t* after() { return data() + size_; }
-
-  // Whether both zones still hold only canaries; opens them for the check.
+  // Whether both canary zones still hold only canaries; opens them for the check.
   bool canaries_intact() {
-    ASAN_UNPOISON_MEMORY_REGION(block_.get(), zone);
-    ASAN_UNPOISON_MEMORY_REGION(after(), zone);
-    make_initialised(block_.get(), zone);
-    make_initialised(after(), zone);
+    uint8_t* const before = start_ - zone;
+    ASAN_UNPOISON_MEMORY_REGION(before, zone);
+    ASAN_UNPOISON_MEMORY_REGION(end(), zone);
+    make_initialised(before, zone);
+    make_initialised(end(), zone);
     auto is_canary = [](uint8_t b) { return b == canary; };
-    return std::all_of(block_.get(), data(), is_canary) && std::all_of(after(), after() + zone, is_canary);
+    return std::all_of(before, start_, is_canary) && std::all_of(end(), end() + zone, is_canary);
   }
 
  private:
-  size_t size_;
+  uint8_t* end() { return block_.get() + zone + capacity_; }
+
+  size_t capacity_;
+  size_t total_;
   std::unique_ptr<uint8_t[]> block_;
+  uint8_t* start_ = nullptr;
 };
 
 // The cells just past the workspace that lc and lp call for.
@@ -104,6 +130,8 @@ struct workspace_guard {
     std::fill(first, last, guard_cell);
     ASAN_POISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
     make_uninitialised(first, (last - first) * sizeof(uint32_t));
+    // The cells themselves must be filled before use.
+    make_uninitialised(stack_top, cells * sizeof(uint32_t));
   }
   bool intact() const {
     ASAN_UNPOISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
@@ -112,80 +140,101 @@ struct workspace_guard {
   }
 };
 
-// liblzma on the same stream with the same declared size and a dictionary
-// as large as the output, so that it accepts every distance ours does.
-// liblzma is not instrumented, so what it hands back is marked written.
-bool liblzma_decode(const uint8_t* data, size_t size, uint32_t declared, uint8_t* out) {
-  std::unique_ptr<uint8_t[]> stream(new uint8_t[size]);
-  std::memcpy(stream.get(), data, size);
-  const uint32_t dict = std::max<uint32_t>(declared, 4096);
-  for (int i = 0; i < 4; ++i) stream[1 + i] = static_cast<uint8_t>(dict >> (8 * i));
-  for (int i = 0; i < 8; ++i) stream[5 + i] = i < 4 ? static_cast<uint8_t>(declared >> (8 * i)) : 0;
-  lzma_stream strm = LZMA_STREAM_INIT;
-  lzma_ret ret = lzma_alone_decoder(&strm, 64u << 20);
-  make_initialised(&ret, sizeof ret);
-  if (ret != LZMA_OK) return false;
-  strm.next_in = stream.get();
-  strm.avail_in = size;
-  strm.next_out = out;
-  strm.avail_out = declared;
-  ret = lzma_code(&strm, LZMA_FINISH);
-  make_initialised(&ret, sizeof ret);
-  make_initialised(&strm, sizeof strm);
-  make_initialised(out, declared - strm.avail_out);
-  const bool ok = (ret == LZMA_STREAM_END || ret == LZMA_OK) && strm.avail_out == 0;
-  lzma_end(&strm);
-  return ok;
+// Whether all n bytes at p equal b: a byte-by-byte loop would cost more
+// than the decode here, so memcmp compares the run with itself shifted.
+[[maybe_unused]] bool all_bytes_are(const uint8_t* p, size_t n, uint8_t b) {
+  return n == 0 || (p[0] == b && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
-// Under MemorySanitizer: whether the bytes written form a prefix of the
-// output, judged over the window after the first byte left alone (a stray
-// write lands within one match of the end of the prefix). The scan is kept
-// out of the coverage feedback, which it would only slow down.
-[[clang::no_sanitize("coverage"), gnu::noinline]] bool written_bytes_form_a_prefix(
-    [[maybe_unused]] const uint8_t* out, [[maybe_unused]] uint32_t declared) {
+// A byte from 1 to 255 that depends on the input.
+[[maybe_unused]] uint8_t fill_byte(const uint8_t* data, size_t size) {
+  uint32_t h = static_cast<uint32_t>(size) * 0x9E3779B1u;
+  for (size_t i = 0; i < std::min<size_t>(size, 32); ++i) h = (h ^ data[size - 1 - i]) * 0x01000193u;
+  return static_cast<uint8_t>(1 + (h >> 8) % 255);
+}
+
+// Under MemorySanitizer: how many bytes from out on were written, after
+// checking that no byte shortly after them was written too (a copy that
+// runs on lands within one match, 273 bytes, of the prefix's end).
+[[gnu::noinline]] uint32_t written_prefix([[maybe_unused]] const uint8_t* out, uint32_t declared) {
 #ifdef FUZZ_MSAN
-  constexpr uint32_t prefix_window = 4096;
+  constexpr uint32_t window = 512;
   const intptr_t first_unwritten = __msan_test_shadow(out, declared);
-  if (first_unwritten < 0) return true;
-  const uint32_t end = std::min(declared, static_cast<uint32_t>(first_unwritten) + prefix_window);
-  for (uint32_t i = static_cast<uint32_t>(first_unwritten); i < end; ++i)
-    if (__msan_test_shadow(out + i, 1) < 0) return false;
+  if (first_unwritten < 0) return declared;
+  const uint32_t k = static_cast<uint32_t>(first_unwritten);
+  for (uint32_t i = k; i < std::min(declared, k + window); ++i)
+    require(__msan_test_shadow(out + i, 1) == 0, "an output byte written after one left alone");
+  return k;
+#else
+  return declared;
 #endif
-  return true;
+}
+
+guarded_arena& payload_arena() {
+  static guarded_arena arena(input_capacity);
+  return arena;
+}
+guarded_arena& output_arena() {
+  static guarded_arena arena(output_capacity);
+  return arena;
+}
+liblzma_reference& reference() {
+  static liblzma_reference r;
+  return r;
+}
+uint8_t* reference_output() {
+  static std::unique_ptr<uint8_t[]> buffer(new uint8_t[output_capacity]);
+  return buffer.get();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 13) return 0;
-  lzma_properties properties;
-  if (!split_properties(data[0], properties)) return 0;  // the boot sequence refuses these
-  const uint32_t declared = std::min(le32(data + 5), max_declared);
+  const std::optional<fuzz_input> input = read_fuzz_input(data, size);
+  if (!input) return 0;
+  const uint32_t declared = input->declared;
 
-  const size_t payload_size = size - 13;
-  guarded_bytes payload(payload_size);
-  std::memcpy(payload.data(), data + 13, payload_size);
-  guarded_bytes out(declared);
-  std::memset(out.data(), 0, declared);
-  make_uninitialised(out.data(), declared);
+  uint8_t* const expected = reference_output();
+  const std::optional<uint32_t> reference_written =
+      reference().decode(input->properties_byte, input->data, input->size, expected, declared);
 
-  const workspace_guard guard(workspace_cells(properties.lc, properties.lp));
+  uint8_t* const payload = payload_arena().place(input->size);
+  std::memcpy(payload, input->data, input->size);
+  uint8_t* const out = output_arena().place(declared);
+#ifdef FUZZ_MSAN
+  make_uninitialised(out, declared);
+#else
+  const uint8_t fill = fill_byte(data, size);
+  const uint32_t flipped = reference_written.value_or(0);
+  for (uint32_t i = 0; i < flipped; ++i) out[i] = static_cast<uint8_t>(~expected[i]);
+  std::memset(out + flipped, fill, declared - flipped);
+#endif
+  const workspace_guard guard(workspace_cells(input->properties.lc, input->properties.lp));
+  kernel_image_size = size_sentinel;
+  kernel_load_address = address_sentinel;
 
-  const decode_result result = host_decode(payload.data(), payload_size, properties, out.data(), declared);
+  const decode_result result = host_decode(payload, input->size, input->properties, out, declared);
 
-  require(result == decode_success || result == decode_data_error);
-  require(payload_cursor == payload.data() && payload_remaining == payload_size);
-  require(lzma_probs == stack_top);
-  require(guard.intact());
-  require(payload.canaries_intact());
-  require(out.canaries_intact());
-  require(written_bytes_form_a_prefix(out.data(), declared));
+  require(result == decode_success || result == decode_data_error, "result neither success nor data error");
+  require(payload_cursor == payload && payload_remaining == input->size, "payload globals changed");
+  require(lzma_lc == input->properties.lc && lzma_lp == input->properties.lp && lzma_pb == input->properties.pb,
+          "lc, lp or pb changed");
+  require(kernel_image_size == size_sentinel && kernel_load_address == address_sentinel, "kernel globals written");
+  require(lzma_probs == stack_top, "lzma_probs is not the workspace");
+  require(guard.intact(), "a cell past the workspace written");
+  require(payload_arena().canaries_intact(), "a byte around the payload written");
+  require(output_arena().canaries_intact(), "a byte around the output written");
 
-  if (result == decode_success && declared > 0) {
-    std::unique_ptr<uint8_t[]> reference(new uint8_t[declared]);
-    if (liblzma_decode(data, size, declared, reference.get()))
-      require(std::memcmp(out.data(), reference.get(), declared) == 0);
-  }
+  const uint32_t written = written_prefix(out, declared);
+  if (!reference_written) return 0;
+#ifdef FUZZ_MSAN
+  require(written == *reference_written, "a different number of bytes written than liblzma");
+  require(std::memcmp(out, expected, written) == 0, "bytes differ from liblzma's");
+#else
+  (void)written;
+  require(std::memcmp(out, expected, *reference_written) == 0, "bytes differ from liblzma's, or fewer written");
+  require(all_bytes_are(out + *reference_written, declared - *reference_written, fill),
+          "bytes written past those liblzma wrote");
+#endif
   return 0;
 }

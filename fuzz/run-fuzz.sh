@@ -1,76 +1,131 @@
 #!/usr/bin/env bash
-# Builds the decoder's libFuzzer target with clang, writes the seed corpus,
-# fuzzes for a bounded time and prints what the run did.
-#   fuzz/run-fuzz.sh [--msan] [SECONDS [WORK_DIR]]
-# Default: AddressSanitizer + UBSan, 30 s, in build/fuzz. --msan builds the
-# MemorySanitizer + UBSan variant instead (default folder build/fuzz-msan);
-# both can share one WORK_DIR, and so one corpus, when run one after the
-# other. A finding leaves its input in WORK_DIR/artifacts and fails the run.
-# The corpus in WORK_DIR/corpus grows from run to run; a long run is
-# `fuzz/run-fuzz.sh 600` and `fuzz/run-fuzz.sh --msan 600`.
+# Builds the decoder's fuzzers with clang, writes the seed corpus, fuzzes
+# each chosen variant for SECONDS on N workers and prints one summary line
+# per variant.
+#   fuzz/run-fuzz.sh [--asan|--msan|--all] [-j N] [SECONDS [WORK_DIR]]
+# Variants: asan (default; AddressSanitizer + UBSan), msan (MemorySanitizer
+# + UBSan); --all runs each in turn. Default: 30 s, 1 worker, in build/fuzz
+# (build/fuzz-msan for --msan alone). Every variant in one WORK_DIR shares
+# one corpus, which grows from run to run. A finding leaves its input in
+# WORK_DIR/artifacts and fails the run. A campaign:
+#   fuzz/run-fuzz.sh --all -j 8 1800 build/campaign
 set -euo pipefail
-sanitizer=asan
-if [[ ${1:-} == --msan ]]; then
-  sanitizer=msan
+usage() { echo "usage: fuzz/run-fuzz.sh [--asan|--msan|--all] [-j N] [SECONDS [WORK_DIR]]" >&2; exit 2; }
+variants=(asan)
+workers=1
+while [[ ${1:-} == -* ]]; do
+  case $1 in
+    --asan) variants=(asan) ;;
+    --msan) variants=(msan) ;;
+    --all) variants=(asan msan) ;;
+    -j) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || usage; workers=$2; shift ;;
+    *) usage ;;
+  esac
   shift
-fi
-if [[ ${1:-} == -* ]]; then
-  echo "usage: fuzz/run-fuzz.sh [--msan] [SECONDS [WORK_DIR]]" >&2
-  exit 2
-fi
+done
 seconds=${1:-30}
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ $sanitizer == msan ]]; then default_work=$root/build/fuzz-msan; else default_work=$root/build/fuzz; fi
+if [[ ${variants[*]} == msan ]]; then default_work=$root/build/fuzz-msan; else default_work=$root/build/fuzz; fi
 work=${2:-$default_work}
 cxx=${FUZZ_CXX:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-fuzz.sh: $cxx not found (install clang)" >&2; exit 1; }
-
 mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
-includes=(-I "$root/boot" -I "$root/boards/mt7621" -I "$root/tests/support")
-support=("$root/tests/support/host_layout.cpp")
 
-# The fuzzer: the decoder's own source under the sanitizers and libFuzzer.
-# libFuzzer's runtime and liblzma are not built with MemorySanitizer; the
-# target marks what liblzma hands back as written.
-if [[ $sanitizer == msan ]]; then
-  fuzzer=$work/decode_fuzzer_msan
-  flags=(-fsanitize=fuzzer,memory,undefined -fsanitize-memory-track-origins=2 -fno-omit-frame-pointer)
-else
-  fuzzer=$work/decode_fuzzer
-  flags=(-fsanitize=fuzzer,address,undefined)
-fi
-# The two builds run side by side.
-"$cxx" -std=c++20 -O1 -g -Wall -Wextra -Werror "${flags[@]}" -fno-sanitize-recover=all \
-  "${includes[@]}" "$root/fuzz/decode_fuzzer.cpp" "$root/boot/decode_payload.cpp" "${support[@]}" \
-  -llzma -o "$fuzzer" &
-fuzzer_build=$!
+includes=(-I "$root/boot" -I "$root/boards/mt7621" -I "$root/tests/support" -I "$root/fuzz")
+common=(-std=c++20 -O2 -g -Wall -Wextra -Werror -fno-sanitize-recover=all "${includes[@]}")
 
+# One fuzzer per variant. Only the decoder is compiled with coverage, so that
+# libFuzzer's feedback is the decoder's edges and the checks cost nothing
+# there. Sanitizer switches and what they trade:
+#  -O2 on the decoder: the workspace fill is vectorised instead of one
+#    checked store per cell; the sanitizers still check every access and
+#    every undefined operation that the optimised code performs.
+#  -fno-sanitize=pointer-overflow on the decoder only: this check turns each
+#    `probs + i` and `output + nowPos` into a compare that libFuzzer also
+#    traces, over up to 3,147,574 cells per run. It reports address
+#    arithmetic that wraps around the address space; the decoder's pointers
+#    are all base + a 32-bit index into a buffer the harness owns, so a
+#    wrong index shows up as an access outside that buffer, which ASan (the
+#    poisoned zones, the workspace's redzone and guard cells) and the
+#    canaries report where it happens.
+#  MemorySanitizer without origin tracking: detection is the same; origins
+#    only say where an uninitialised byte came from, at twice the cost.
+#    Rebuild with FUZZ_MSAN_ORIGINS=2 to replay a finding with them.
+#  liblzma and libFuzzer's runtime are not instrumented for MemorySanitizer;
+#    the reference marks what liblzma hands back as written.
+build_fuzzer() {
+  local variant=$1 out=$2 san
+  case $variant in
+    asan) san=address,undefined ;;
+    msan) san=memory,undefined ;;
+  esac
+  local flags=(-fsanitize="$san")
+  [[ $variant == msan ]] && flags+=(-fsanitize-memory-track-origins="${FUZZ_MSAN_ORIGINS:-0}" -fno-omit-frame-pointer)
+  local objs=$out.objs
+  mkdir -p "$objs"
+  "$cxx" "${common[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow \
+    -c "$root/boot/decode_payload.cpp" -o "$objs/decode_payload.o"
+  for src in fuzz/decode_fuzzer.cpp fuzz/liblzma_reference.cpp tests/support/host_layout.cpp; do
+    "$cxx" "${common[@]}" "${flags[@]}" -c "$root/$src" -o "$objs/$(basename "$src" .cpp).o"
+  done
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$objs"/*.o -llzma -o "$out"
+}
+
+pids=()
+for v in "${variants[@]}"; do
+  build_fuzzer "$v" "$work/decode_fuzzer_$v" &
+  pids+=($!)
+done
 # The seed corpus, from the test layer's encoders.
+seed_tool=$work/make_seed_corpus
 "$cxx" -std=c++20 -O2 -Wall -Wextra "${includes[@]}" -DLOADER_SOURCE_DIR="\"$root\"" \
-  "$root/fuzz/make_seed_corpus.cpp" "$root/boot/decode_payload.cpp" "${support[@]}" \
+  "$root/fuzz/make_seed_corpus.cpp" "$root/boot/decode_payload.cpp" "$root/tests/support/host_layout.cpp" \
   "$root/tests/support/lzma_test_encoder.cpp" "$root/tests/support/liblzma_codec.cpp" \
-  "$root/tests/support/sample_data.cpp" -llzma -o "$work/make_seed_corpus_$sanitizer"
-wait "$fuzzer_build"
-"$work/make_seed_corpus_$sanitizer" "$work/seeds"
+  "$root/tests/support/sample_data.cpp" -llzma -o "$seed_tool.$$"
+mv "$seed_tool.$$" "$seed_tool"
+for p in "${pids[@]}"; do wait "$p"; done
+"$seed_tool" "$work/seeds"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export MSAN_OPTIONS=${MSAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-log=$work/last-run-$sanitizer.log
-started=$work/.started-$sanitizer
-touch "$started"
-status=0
-"$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-  -print_final_stats=1 -artifact_prefix="$work/artifacts/$sanitizer-" "$work/corpus" "$work/seeds" \
-  2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 
-# What the run did, from libFuzzer's final figures.
-stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
-coverage=$(grep -o 'cov: [0-9]* ft: [0-9]* corp: [^ ]*' "$log" | tail -1 || true)
-mapfile -t findings < <(find "$work/artifacts" -type f -newer "$started")
-echo "run-fuzz.sh ($sanitizer, ${seconds} s): $(stat number_of_executed_units) executions," \
-  "$(stat average_exec_per_sec) exec/s, ${coverage:-no coverage line}, peak RSS $(stat peak_rss_mb) MB," \
-  "${#findings[@]} findings"
-for f in "${findings[@]}"; do echo "  finding: $f"; done
-if ((status != 0)); then exit "$status"; fi
-((${#findings[@]} == 0))
+# Runs one variant and prints its summary; fails on a finding.
+run_variant() {
+  local variant=$1 fuzzer=$work/decode_fuzzer_$1
+  local log=$work/last-run-$variant.log started=$work/.started-$variant
+  touch "$started"
+  local options=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/$variant-")
+  ((workers > 1)) && options+=(-fork="$workers")
+  local status=0 began ended
+  began=$(date +%s.%N)
+  "$fuzzer" "${options[@]}" "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
+  ended=$(date +%s.%N)
+  tail -n 40 "$log" | grep -v '^#' >&2 || true
+
+  # Executions: libFuzzer's final figure (the fork parent's last status line
+  # when forking). Coverage: one pass over the corpus as it now stands, so
+  # that runs on any number of workers report the same measure.
+  local executions
+  if ((workers > 1)); then
+    executions=$(grep -o '^#[0-9]*: cov' "$log" | tail -1 | tr -dc 0-9)
+  else
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  fi
+  local coverage
+  coverage=$("$fuzzer" -runs=0 -max_len=65536 "$work/corpus" 2>&1 | grep -o 'cov: [0-9]* ft: [0-9]* corp: [^ ]*' | tail -1 || true)
+  local findings
+  mapfile -t findings < <(find "$work/artifacts" -type f -name "$variant-*" -newer "$started")
+  local rate
+  rate=$(awk -v n="${executions:-0}" -v a="$began" -v b="$ended" 'BEGIN { printf "%d", n / (b - a) }')
+  echo "run-fuzz.sh ($variant, ${seconds} s, $workers workers): ${executions:-0} executions, $rate exec/s," \
+    "${coverage:-no coverage line}, ${#findings[@]} findings"
+  for f in "${findings[@]}"; do echo "  finding: $f"; done
+  ((status == 0 && ${#findings[@]} == 0))
+}
+
+failed=0
+for v in "${variants[@]}"; do run_variant "$v" || failed=1; done
+exit "$failed"
