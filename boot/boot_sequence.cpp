@@ -8,11 +8,16 @@
 #include "console.h"
 #include "decode_payload.h"
 #include "globals.h"
+#include "layout.h"
 
 namespace {
 
+// A size field the build never writes (0, or a kernel that would reach the
+// running loader) means a damaged flash: refuse it before decoding a byte.
+constexpr uint32_t kernel_room = LAYOUT_KERNEL_ROOM;
+
 // The properties byte is (pb * 5 + lp) * 9 + lc with pb, lp <= 4 and lc <= 8.
-constexpr uint32_t properties_limit = (4 * 5 + 4) * 9 + 8 + 1;
+constexpr uint32_t properties_limit = LZMA_PROPERTIES_LIMIT;
 static_assert(properties_limit == 225);
 
 constexpr char attribution_notice[] =
@@ -93,7 +98,8 @@ extern "C" uint32_t boot_sequence() {
   lzma_lc = properties;
 
   console_printf("Decompressing kernel... ");
-  if (decode_payload(reinterpret_cast<uint8_t*>(BOARD_KERNEL_ADDRESS), size) != decode_success) {
+  if (size == 0 || size > kernel_room ||
+      decode_payload(reinterpret_cast<uint8_t*>(BOARD_KERNEL_ADDRESS), size) != decode_success) {
     console_printf("failed, ");
     console_printf("data error!\n");
     console_printf("\nSystem halted!\n");

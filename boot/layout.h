@@ -25,6 +25,13 @@
 /* The initial stack pointer sits this far below stack_top; nothing writes above it. */
 #define LAYOUT_STACK_TOP_RESERVE 16
 
+/*
+ * Room for the kernel: from the kernel address up to the link address. The
+ * kernel's size and the loader's copy of itself (link address up to
+ * globals_start) must each fit in it. Needs board.h.
+ */
+#define LAYOUT_KERNEL_ROOM (BOARD_LINK_ADDRESS - BOARD_KERNEL_ADDRESS)
+
 /* Byte offsets of the global words from globals_start, in their fixed order. */
 #define GLOBAL_PAYLOAD_REMAINING 0
 #define GLOBAL_PAYLOAD_CURSOR 4

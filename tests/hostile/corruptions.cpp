@@ -53,9 +53,9 @@ uint8_t overwrite_value(Random& r) {
   }
 }
 
-// Sizes around the kernel's, far above it, and the bounds of the kernel area.
+// Sizes around the kernel's, far above it, the bounds of the kernel area and past them.
 uint32_t damaged_size(Random& r, uint32_t kernel_size) {
-  switch (r.below(8)) {
+  switch (r.below(9)) {
     case 0: return r.below(2) ? 0 : 1;
     case 1:
     case 2: return r.between(1, kernel_size - 1);
@@ -66,7 +66,12 @@ uint32_t damaged_size(Random& r, uint32_t kernel_size) {
       const uint32_t bits = r.between(16, 25);  // up to the limit's order
       return std::min<uint32_t>(kernel_area_limit, r.between(uint64_t{1} << (bits - 1), uint64_t{1} << bits));
     }
-    default: return kernel_area_limit;
+    case 7: return kernel_area_limit;
+    default: {
+      // Above the limit, as a damaged flash may hold: the loader refuses them.
+      static constexpr uint32_t beyond[] = {kernel_area_limit + 1, 0x80000000, 0xFFFFFFFF};
+      return r.below(2) ? beyond[r.below(3)] : r.between(kernel_area_limit + 1, 0xFFFFFFFF);
+    }
   }
 }
 
@@ -133,6 +138,8 @@ void apply(Damage d, std::vector<uint8_t>& p, Random& r, uint32_t kernel_size) {
 // still starts the kernel's first declared bytes.
 Expect expectation(std::span<const uint8_t> original, std::span<const uint8_t> damaged, uint32_t kernel_size) {
   if (damaged[0] != original[0]) return Expect::any_path;
+  // A size the build never writes is refused before anything is decoded.
+  if (size_of(damaged) == 0 || size_of(damaged) > kernel_area_limit) return Expect::data_error;
   for (size_t i = header_size + 1; i < damaged.size(); ++i)
     if (damaged[i] != original[i]) return Expect::any_path;
   return size_of(damaged) <= kernel_size ? Expect::kernel_prefix : Expect::any_path;

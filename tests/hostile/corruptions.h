@@ -20,7 +20,7 @@ enum class Damage {
   coder_start,       // the five bytes that start the range decoder
   stream_tail,       // the last 16 bytes
   properties,        // the properties byte, valid or not
-  declared_size,     // the size field, 0 to the kernel-area limit
+  declared_size,     // the size field, 0 to the kernel-area limit and above it
   ignored_fields,    // dictionary size and the size's high half: no effect
   header_and_data,   // properties or size together with bit flips
 };

@@ -81,7 +81,7 @@ sim::WriteGuard startup_writes(const ImageLayout& l) {
 // loader's own copy.
 sim::WriteGuard boot_writes(const ImageLayout& l, const Header& h, uint32_t kernel_address) {
   sim::WriteGuard guard;
-  guard.allow(kernel_address, h.declared_size);
+  guard.allow(kernel_address, std::min(h.declared_size, l.link_address - kernel_address));
   guard.allow(l.globals_start, l.globals_end - l.globals_start);
   guard.allow(l.globals_end, l.stack_top - LAYOUT_STACK_TOP_RESERVE - l.globals_end);
   guard.allow(l.stack_top, h.workspace_bytes);
