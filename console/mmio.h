@@ -11,6 +11,7 @@
 
 #include "board.h"
 #include "layout.h"
+#include "uart_lsr.h"
 
 #if defined(__mips__)
 
@@ -36,11 +37,6 @@ constexpr uintptr_t uart_register(uint32_t n) { return uart_base + n * BOARD_UAR
 
 constexpr uintptr_t uart_thr = uart_register(0);  // transmit holding register, write only
 constexpr uintptr_t uart_lsr = uart_register(5);  // line status register
-
-// LSR bit 6: holding and shift register both empty, the byte has left the wire.
-// Bit 5 (0x20, holding register empty) is not enough: the shift register may
-// still be sending.
-constexpr uint32_t lsr_transmitter_empty = 0x40;
 
 #if BOARD_UART_PHYS == 0x1E000C00 && BOARD_UART_REG_SPACING == 4
 static_assert(uart_thr == 0xBE000C00 && uart_lsr == 0xBE000C14, "MT7621 UART registers");

@@ -7,7 +7,7 @@ namespace {
 
 // No time-out: a console that never drains has nowhere else to report to.
 void wait_transmitter_empty() {
-  while ((mmio_read32(uart_lsr) & lsr_transmitter_empty) == 0) {
+  while ((mmio_read32(uart_lsr) & UART_LSR_TX_EMPTY) == 0) {
   }
 }
 

@@ -9,10 +9,10 @@
  */
 #include "board.h"
 #include "layout.h"
+#include "uart_lsr.h"
 
 #define UART_BASE (KSEG1_BASE + BOARD_UART_PHYS)
 #define UART_LSR (5 * BOARD_UART_REG_SPACING)
-#define LSR_TRANSMITTER_EMPTY 0x40
 
 #define SAVED_WORDS 11
 
@@ -99,12 +99,12 @@ put_hex:
 put_byte:
 	li	$t9, UART_BASE
 6:	lw	$t1, UART_LSR($t9)
-	andi	$t1, $t1, LSR_TRANSMITTER_EMPTY
+	andi	$t1, $t1, UART_LSR_TX_EMPTY
 	beqz	$t1, 6b
 	nop
 	sw	$t0, 0($t9)
 7:	lw	$t1, UART_LSR($t9)
-	andi	$t1, $t1, LSR_TRANSMITTER_EMPTY
+	andi	$t1, $t1, UART_LSR_TX_EMPTY
 	beqz	$t1, 7b
 	nop
 	jr	$ra

@@ -100,11 +100,11 @@ void Board::set_firmware(const FirmwareSetup& setup, uint32_t entry) {
 }
 
 void Board::set_write_guard(const WriteGuard& guard, bool stop_on_hit) {
-  guarding_.rules = guard;
-  guarding_.stops = stop_on_hit;
-  guarding_.hits.clear();
-  guarding_.count = 0;
-  if (!guarding_.hook) guarding_.hook = engine_.on_write<&Board::at_write>(this);
+  guard_.rules = guard;
+  guard_.stops = stop_on_hit;
+  guard_.hits.clear();
+  guard_.count = 0;
+  if (!guard_.hook) guard_.hook = engine_.on_write<&Board::at_write>(this);
 }
 
 // --- the hooks ----------------------------------------------------------------
@@ -143,13 +143,13 @@ void Board::execute_watched(uint32_t pc) {
 
 void Board::at_write(uint32_t address, uint32_t size, uint32_t value) {
   if (run_.probing || to_physical(address) / page_size == config_.uart_physical / page_size) return;
-  if (guarding_.rules.permits(address, size)) return;
-  ++guarding_.count;
-  const bool recorded = guarding_.hits.size() < max_guard_hits;
-  const bool stopping = guarding_.stops && run_.reason == StopReason::none;
+  if (guard_.rules.permits(address, size)) return;
+  ++guard_.count;
+  const bool recorded = guard_.hits.size() < max_guard_hits;
+  const bool stopping = guard_.stops && run_.reason == StopReason::none;
   if (!recorded && !stopping) return;  // counted only: no need to find the instruction
   const GuardHit hit{address, size, value, locate_access(address, true)};
-  if (recorded) guarding_.hits.push_back(hit);
+  if (recorded) guard_.hits.push_back(hit);
   if (stopping) {
     run_.reason = StopReason::guard;
     run_.fault = {FaultKind::write_guard, hit.pc, address, size, -1,
@@ -209,7 +209,7 @@ void Board::prepare_hooks(const RunOptions& options, bool counting) {
 
 RunResult Board::run(const RunOptions& options) {
   const uint32_t start = pc();
-  const bool counting = options.count_instructions || options.budget != 0 || guarding_.hook;
+  const bool counting = options.count_instructions || options.budget != 0 || guard_.hook;
   prepare_hooks(options, counting);
   run_ = RunState{};
   run_.stop_at = options.stop_at;

@@ -72,9 +72,9 @@ class Board {
   // max_guard_hits in full, all of them counted) and, with stop_on_hit,
   // ends the run as a fault. The UART's registers are outside its view.
   void set_write_guard(const WriteGuard& guard, bool stop_on_hit = false);
-  void clear_write_guard() { guarding_.hook = {}; }
-  const std::vector<GuardHit>& guard_hits() const { return guarding_.hits; }
-  uint64_t guard_hit_count() const { return guarding_.count; }
+  void clear_write_guard() { guard_.hook = {}; }
+  const std::vector<GuardHit>& guard_hits() const { return guard_.hits; }
+  uint64_t guard_hit_count() const { return guard_.count; }
   static constexpr size_t max_guard_hits = 4096;
 
   // Instructions counted over all runs so far. Exact: the block hook adds a
@@ -101,7 +101,7 @@ class Board {
   using Hook = Engine::Hook;
   enum class StopReason { none, stop_address, halt, budget, guard, memory, exception };
 
-  struct Guarding {
+  struct GuardState {
     WriteGuard rules;
     bool stops = false;
     std::vector<GuardHit> hits;
@@ -150,7 +150,7 @@ class Board {
   std::optional<uint32_t> stop_hooked_at_;
   Hook block_hook_;
   Hook fault_hooks_[2];
-  Guarding guarding_;
+  GuardState guard_;
   RunState run_;
   uint64_t instructions_ = 0;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "board_sim.h"
+#include "run_types.h"
 
 namespace sim {
 

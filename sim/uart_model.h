@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+#include "console/uart_lsr.h"
 
-inline constexpr uint32_t uart_lsr_thr_empty = 0x20;
-inline constexpr uint32_t uart_lsr_tx_empty = 0x40;  // the bit the loader waits for
-inline constexpr uint32_t uart_lsr_idle = 0x60;      // both: nothing queued, line quiet
+namespace sim {
 
 class UartModel {
  public:
@@ -33,7 +31,7 @@ class UartModel {
   explicit UartModel(uint32_t spacing);
 
   // The LSR answers script[0], script[1], ... then steady for ever.
-  void set_lsr_script(std::vector<uint32_t> script, uint32_t steady = uart_lsr_idle);
+  void set_lsr_script(std::vector<uint32_t> script, uint32_t steady = UART_LSR_IDLE);
 
   // Bus side, offsets from the UART's base.
   uint32_t read(uint32_t offset, uint32_t size);
@@ -57,7 +55,7 @@ class UartModel {
 
   uint32_t spacing_;
   std::vector<uint32_t> script_;
-  uint32_t steady_ = uart_lsr_idle;
+  uint32_t steady_ = UART_LSR_IDLE;
   uint64_t lsr_reads_ = 0;
   uint64_t reads_since_store_ = 0;
   std::optional<uint32_t> last_lsr_;

@@ -9,7 +9,7 @@ namespace {
 struct state {
   std::vector<uint32_t> script;
   size_t next = 0;
-  uint32_t after_script = 0x60;
+  uint32_t after_script = UART_LSR_IDLE;
   std::vector<fake_uart::access> log;
 };
 

@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "layout.h"
+#include "uart_lsr.h"
 
 namespace fake_uart {
 
@@ -32,7 +33,7 @@ inline access thr_write(uint32_t word) { return {true, thr_address, word}; }
 
 // Clears the log. The line status register answers the script in order,
 // then `after_script` (an idle transmitter by default) for ever.
-void reset(std::vector<uint32_t> lsr_script = {}, uint32_t after_script = 0x60);
+void reset(std::vector<uint32_t> lsr_script = {}, uint32_t after_script = UART_LSR_IDLE);
 
 const std::vector<access>& log();
 size_t read_count();

@@ -37,6 +37,26 @@ TEST(RunControl, StopsAtAnAddressAfterTheSkippedArrivals) {
   }
 }
 
+// One board, three runs: a stop address left over from an earlier run must
+// not stop a later one.
+TEST(RunControl, MovesOrDropsTheStopAddressBetweenRuns) {
+  TestProgram p;
+  sim::RunOptions options = TestProgram::bounded();
+  options.stop_at = p.sym("visited");
+  ASSERT_EQ(p.run_from("visit_three_times", options).state.pc, p.sym("visited"));
+
+  options.stop_at = p.sym("visits_done");
+  const sim::RunResult moved = p.run_from("visit_three_times", options);
+  EXPECT_EQ(moved.outcome, Outcome::stopped);
+  EXPECT_EQ(moved.state.pc, p.sym("visits_done"));
+  EXPECT_EQ(moved.stop_arrivals, 1u);
+
+  const sim::RunResult dropped = p.run_from("visit_three_times");
+  EXPECT_EQ(dropped.outcome, Outcome::halted);
+  EXPECT_EQ(dropped.state.pc, p.sym("visits_done"));
+  EXPECT_EQ(dropped.stop_arrivals, 0u);
+}
+
 TEST(RunControl, DetectsEachFormOfBranchToItself) {
   for (const char* halt : {"halt_b", "halt_beq", "halt_j"}) {
     SCOPED_TRACE(halt);

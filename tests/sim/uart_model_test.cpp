@@ -51,7 +51,7 @@ struct LsrCase {
 
 TEST(UartModel, AnswersTheLineStatusFromTheScriptAndCountsReads) {
   const LsrCase cases[] = {
-      {{}, sim::uart_lsr_idle, 1, 0x60, 1},
+      {{}, UART_LSR_IDLE, 1, 0x60, 1},
       {{0x20, 0x20, 0x60}, 0x60, 3, 0x60, 1},
       {{0x00, 0x40, 0x20, 0x00, 0x20}, 0x40, 2, 0x40, 4},
   };
@@ -72,7 +72,7 @@ TEST(UartModel, AnswersTheLineStatusFromTheScriptAndCountsReads) {
 
 TEST(UartModel, AStatusThatNeverShowsEmptyKeepsTheSenderWaiting) {
   TestProgram p;
-  p.board.uart().set_lsr_script({}, sim::uart_lsr_thr_empty);
+  p.board.uart().set_lsr_script({}, UART_LSR_THR_EMPTY);
   const sim::CallResult r = send(p, 'x');
   EXPECT_EQ(r.run.outcome, sim::Outcome::hung);
   EXPECT_TRUE(p.board.uart().stores().empty());
