@@ -1,9 +1,12 @@
 #include "loader_image.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -20,11 +23,35 @@ const std::filesystem::path source_dir = LOADER_SOURCE_DIR;
 const std::filesystem::path target_dir = LOADER_TARGET_DIR;  // objects and probe, built once
 const std::filesystem::path host_tools = LOADER_HOST_TOOLS;
 
+// The image folders this process made, removed when it ends so that test
+// runs leave no images behind (LOADER_KEEP_IMAGES=1 keeps them for a look).
+class ImageFolders {
+ public:
+  ImageFolders() = default;
+  ImageFolders(const ImageFolders&) = delete;
+  ImageFolders& operator=(const ImageFolders&) = delete;
+  ~ImageFolders() {
+    if (std::getenv("LOADER_KEEP_IMAGES")) return;
+    std::error_code ignored;
+    for (const auto& dir : dirs_) std::filesystem::remove_all(dir, ignored);
+  }
+  void add(const std::filesystem::path& dir) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    dirs_.insert(dir);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> dirs_;
+};
+
 std::filesystem::path image_dir(const std::string& name) {
+  static ImageFolders folders;
   // One folder per test process: tests run side by side.
   auto dir = target_dir / "images" / (name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  folders.add(dir);
   return dir;
 }
 
