@@ -80,6 +80,18 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+namespace {
+constexpr uint8_t stack_paint = 0xA5;
+}
+
+void paint_stack(sim::Board& board, uint32_t low, uint32_t high) { board.fill_memory(low, high - low, stack_paint); }
+
+uint32_t stack_used(const sim::Board& board, uint32_t low, uint32_t high) {
+  const auto bytes = board.read_memory(low, high - low);
+  const auto written = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != stack_paint; });
+  return static_cast<uint32_t>(bytes.end() - written);
+}
+
 std::vector<sim::CodeEvent> BootRun::kernel_cache_ops() const {
   std::vector<sim::CodeEvent> ops;
   for (const auto& e : board->code_log()) {

@@ -57,6 +57,11 @@ std::string changed_firmware_registers(const sim::CpuState& state, const sim::Fi
 
 std::string hex(uint32_t value);  // 0x%08x
 
+// Stack use by watermark: paint [low, high) before a run; afterwards, the
+// bytes from the lowest one written up to high (0 when none was).
+void paint_stack(sim::Board& board, uint32_t low, uint32_t high);
+uint32_t stack_used(const sim::Board& board, uint32_t low, uint32_t high);
+
 struct BootRun {
   std::unique_ptr<sim::Board> board;
   sim::RunResult result;

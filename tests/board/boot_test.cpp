@@ -61,18 +61,15 @@ TEST(Boot, UsesLittleStack) {
   sim::Board board;
   const auto map = board_test::memory_map_of(image, board.config());
   board.load_elf(image.elf);
-  board.fill_memory(map.globals_end, map.stack_top - map.globals_end, 0xA5);
+  board_test::paint_stack(board, map.globals_end, map.stack_top);
   board.set_firmware(sim::default_firmware_setup(), map.kernel_address);
   const auto result = board.boot({.stop_at = map.kernel_address, .skip = 1, .budget = 50'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << describe(result);
-  const auto stack = board.read_memory(map.globals_end, map.stack_top - map.globals_end);
-  size_t lowest = 0;
-  while (lowest < stack.size() && stack[lowest] == 0xA5) ++lowest;
-  const uint32_t used = map.stack_top - LAYOUT_STACK_TOP_RESERVE - (map.globals_end + static_cast<uint32_t>(lowest));
+  const uint32_t sp = map.stack_top - LAYOUT_STACK_TOP_RESERVE;
+  const uint32_t used = board_test::stack_used(board, map.globals_end, sp);
   RecordProperty("stack_bytes_used", static_cast<int>(used));
   EXPECT_LT(used, 1024u);
-  // Nothing above the initial stack pointer is touched.
-  for (size_t i = stack.size() - LAYOUT_STACK_TOP_RESERVE; i < stack.size(); ++i) EXPECT_EQ(stack[i], 0xA5) << i;
+  EXPECT_EQ(board_test::stack_used(board, sp, map.stack_top), 0u) << "nothing above the initial stack pointer";
 }
 
 // The kernel cache loop takes exactly the lines that hold a kernel byte,
