@@ -13,22 +13,32 @@ O ?= build/$(BOARD)
 HOST_BUILD := build/host
 JOBS := $(shell nproc)
 
-.PHONY: deps host image run test bench fuzz malta-live
+.PHONY: deps configure host tools image run test bench fuzz malta-live
+
+# What an image build and a run on the emulated board need from the host
+# build: the image tools and mipsim, not the tests.
+TOOLS := mkpayload mkelf mipsim
 
 deps:
 	@scripts/install-deps.sh
 
-host: deps
+configure: deps
 	@mkdir -p $(HOST_BUILD)
 	@cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(HOST_BUILD).configure.log 2>&1 \
 		|| { cat $(HOST_BUILD).configure.log; exit 1; }
+
+host: configure
 	@cmake --build $(HOST_BUILD) -j$(JOBS) > $(HOST_BUILD).build.log 2>&1 \
 		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
 
-image: host
+tools: configure
+	@cmake --build $(HOST_BUILD) -j$(JOBS) --target $(TOOLS) > $(HOST_BUILD).build.log 2>&1 \
+		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
+
+image: tools
 	@$(MAKE) --no-print-directory -f image/image.mk image HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
 
-run: host
+run: tools
 	@$(MAKE) --no-print-directory -f image/image.mk probe BOARD=mt7621 O=build/demo
 	@$(MAKE) --no-print-directory -f image/image.mk image BOARD=mt7621 O=build/demo \
 		KERNEL=build/demo/probe.bin HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
@@ -37,8 +47,9 @@ run: host
 test: host
 	@ctest --test-dir $(HOST_BUILD) --output-on-failure -j$(JOBS)
 
-bench: host
+# bench/run.sh builds what the benchmarks need.
+bench: deps
 	@bench/run.sh
 
-malta-live: host
+malta-live: tools
 	@scripts/malta-boot.sh --live

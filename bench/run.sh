@@ -11,6 +11,8 @@ build_targets() {
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 || { cat "$log"; exit 1; }
 build_targets decoder_bench mkpayload mkelf mipsim
+# Both benchmarks measure the real kernel: fetch it before either runs.
+"$root/scripts/fetch-malta-kernel.sh" >/dev/null
 
 "$root/bench/decoder.sh" "$build"
 "$root/bench/boot.sh" "$build"

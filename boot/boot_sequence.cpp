@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "board.h"
+#include "boot_texts.h"
 #include "cache.h"
 #include "console.h"
 #include "decode_payload.h"
@@ -19,9 +20,6 @@ constexpr uint32_t kernel_room = LAYOUT_KERNEL_ROOM;
 // The properties byte is (pb * 5 + lp) * 9 + lc with pb, lp <= 4 and lc <= 8.
 constexpr uint32_t properties_limit = LZMA_PROPERTIES_LIMIT;
 static_assert(properties_limit == 225);
-
-constexpr char attribution_notice[] =
-    "LZMA decoding after the published LZMA-alone format, built for this loader\n";
 
 [[noreturn]] void halt() {
   for (;;) {
@@ -54,8 +52,8 @@ extern "C" uint32_t read_payload_byte() {
 }
 
 extern "C" uint32_t boot_sequence() {
-  console_printf("\n\nKelvane kernel loader for MIPS based SoC\n");
-  console_printf(attribution_notice);
+  console_printf(banner_text);
+  console_printf(attribution_text);
 
   kernel_load_address = BOARD_KERNEL_ADDRESS;
   payload_cursor = payload_start;
@@ -79,8 +77,8 @@ extern "C" uint32_t boot_sequence() {
 
   uint32_t properties = properties_and_dictionary[0];
   if (properties >= properties_limit) {
-    console_printf("Incorrect LZMA stream properties!\n");
-    console_printf("\nSystem halted!\n");
+    console_printf(bad_properties_text);
+    console_printf(halted_text);
     halt();
   }
   uint32_t pb = 0;
@@ -97,17 +95,17 @@ extern "C" uint32_t boot_sequence() {
   lzma_lp = lp;
   lzma_lc = properties;
 
-  console_printf("Decompressing kernel... ");
+  console_printf(decompressing_text);
   if (size == 0 || size > kernel_room ||
       decode_payload(reinterpret_cast<uint8_t*>(BOARD_KERNEL_ADDRESS), size) != decode_success) {
-    console_printf("failed, ");
-    console_printf("data error!\n");
-    console_printf("\nSystem halted!\n");
+    console_printf(failed_text);
+    console_printf(data_error_text);
+    console_printf(halted_text);
     halt();
   }
-  console_printf("done!\n");
+  console_printf(done_text);
 
   clean_kernel_caches();
-  console_printf("Starting kernel at %08x...\n\n", kernel_load_address);
+  console_printf(starting_text, kernel_load_address);
   return kernel_load_address;
 }

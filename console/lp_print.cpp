@@ -10,7 +10,9 @@ namespace {
 // and runs share the limit so that one rule covers all output.
 constexpr int32_t output_limit = 256;
 
-constexpr char fatal_message[] = "fatal error in lp_Print!";
+// Texts start on a 4-byte boundary, as the image's layout requires.
+alignas(4) constexpr char fatal_message[] = "fatal error in lp_Print!";
+alignas(4) constexpr char end_string[] = "";
 static_assert(sizeof(fatal_message) - 1 == 24, "sent without its NUL");
 
 // Nothing of the offending run or field has been sent or written.
@@ -192,7 +194,7 @@ extern "C" void lp_Print(const char* format, const console_word* arg_words) {
     console_write(nullptr, run, static_cast<int32_t>(stop - run));
     if (*stop == '\0') {
       // The end string: its one byte is its NUL.
-      console_write(nullptr, "", 1);
+      console_write(nullptr, end_string, 1);
       return;
     }
     conversion conv;

@@ -3,40 +3,64 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "loader_image.h"
 #include "sim/board_sim.h"
+#include "wire_texts.h"
 
 namespace board_test {
 
-// The text the loader prints before anything else, as it appears on the wire.
-inline const std::string wire_banner =
-    "\n\r\n\rKelvane kernel loader for MIPS based SoC\n\r"
-    "LZMA decoding after the published LZMA-alone format, built for this loader\n\r";
+// The texts on the wire: the banner, and the three ways a boot ends.
+inline const std::string& wire_banner = wire_texts::banner;
+inline const std::string& wire_started = wire_texts::started;
+inline const std::string& wire_rejected = wire_texts::rejected;
+inline const std::string& wire_data_error = wire_texts::data_error;
 
-// The three ways a boot ends, as the wire carries them.
-inline const std::string wire_started =
-    wire_banner + "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
-inline const std::string wire_rejected =
-    wire_banner + "Incorrect LZMA stream properties!\n\r\n\rSystem halted!\n\r";
-inline const std::string wire_data_error =
-    wire_banner + "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
+// The payload header as the loader reads it: a payload shorter than the
+// header is followed by the zero bytes of the RAM after the image.
+struct PayloadHeader {
+  uint32_t properties;
+  uint32_t declared_size;    // the low half of the size field
+  uint32_t workspace_bytes;  // for the properties' lc and lp; 0 when the loader refuses them
+};
 
-// Bytes of probability workspace the decoder fills for a properties byte.
-uint32_t workspace_bytes(uint32_t properties);
+PayloadHeader header_of(std::span<const uint8_t> payload);
+uint32_t workspace_bytes(uint32_t properties);  // header_of's, for a properties byte
 
+// Where the loader's regions lie: the image's symbols, the board's
+// addresses, and what the payload header fixes.
 struct MemoryMap {
-  uint32_t kernel_address, kernel_size;  // declared size from the payload header
-  uint32_t link_address, globals_start, globals_end, stack_top;
+  uint32_t kernel_address, link_address;
+  uint32_t payload_start, payload_end;
+  uint32_t globals_start, globals_end, stack_top;
+  uint32_t kernel_size;     // the declared size: the kernel area's extent
   uint32_t workspace_size;  // bytes, from the payload's lc and lp
 };
 
+MemoryMap memory_map_of(const sim::SymbolTable& symbols, const sim::BoardConfig& board, const PayloadHeader& header);
 MemoryMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board);
 
-// Writes the loader may make: the kernel area, its own copy, the globals,
-// the stack below the initial stack pointer, and the workspace.
+// The writes the loader may make, by phase. The start-up moves the image
+// (moves: entered below the link address) and clears the globals; from
+// boot_main on, the loader writes the kernel area, the globals, the stack
+// below the initial stack pointer and the workspace, never its own copy.
+sim::WriteGuard startup_writes(const MemoryMap& map, bool moves = true);
+sim::WriteGuard boot_writes(const MemoryMap& map);
+// Both phases under one guard, for a whole boot.
 sim::WriteGuard loader_writes(const MemoryMap& map);
+
+// The registers the firmware set that the loader must pass on untouched, each
+// that differs named with both values; empty when all are kept.
+std::string changed_firmware_registers(const sim::CpuState& state, const sim::FirmwareSetup& firmware);
+
+std::string hex(uint32_t value);  // 0x%08x
+
+// Stack use by watermark: paint [low, high) before a run; afterwards, the
+// bytes from the lowest one written up to high (0 when none was).
+void paint_stack(sim::Board& board, uint32_t low, uint32_t high);
+uint32_t stack_used(const sim::Board& board, uint32_t low, uint32_t high);
 
 struct BootRun {
   std::unique_ptr<sim::Board> board;

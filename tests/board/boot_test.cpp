@@ -37,12 +37,9 @@ TEST(Boot, StartsTheProbeKernelWithTheFirmwaresRegisters) {
 
   const auto& s = run.result.state;
   EXPECT_EQ(s.pc, 0x80001000u);
-  for (Reg r : {Reg::a0, Reg::a1, Reg::a2, Reg::a3, Reg::s0, Reg::s1, Reg::s2, Reg::s3, Reg::s4, Reg::s5,
-                Reg::s6, Reg::s7, Reg::fp, Reg::gp, Reg::k0, Reg::k1}) {
-    EXPECT_EQ(s[r], *run.firmware.gpr[sim::index(r)]) << sim::reg_name(r);
-  }
+  EXPECT_EQ(board_test::changed_firmware_registers(s, run.firmware), "");
   EXPECT_EQ(s[Reg::ra], image.symbol("run_time_address") - run.map.link_address + run.map.kernel_address);
-  EXPECT_EQ(s[Reg::sp], run.map.stack_top - 16);
+  EXPECT_EQ(s[Reg::sp], run.map.stack_top - LAYOUT_STACK_TOP_RESERVE);
   EXPECT_EQ(s.cp0.status & 0x1000001Fu, 0x10000000u) << "CU0 set; IE, EXL, ERL, KSU clear";
   EXPECT_EQ(s.cp0.status & ~0x1000001Fu, 0x0040FF00u) << "the rest as the firmware left it";
   EXPECT_EQ(run.board->read_word(image.symbol("lzma_probs")), run.map.stack_top);
@@ -64,18 +61,15 @@ TEST(Boot, UsesLittleStack) {
   sim::Board board;
   const auto map = board_test::memory_map_of(image, board.config());
   board.load_elf(image.elf);
-  board.fill_memory(map.globals_end, map.stack_top - map.globals_end, 0xA5);
+  board_test::paint_stack(board, map.globals_end, map.stack_top);
   board.set_firmware(sim::default_firmware_setup(), map.kernel_address);
   const auto result = board.boot({.stop_at = map.kernel_address, .skip = 1, .budget = 50'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << describe(result);
-  const auto stack = board.read_memory(map.globals_end, map.stack_top - map.globals_end);
-  size_t lowest = 0;
-  while (lowest < stack.size() && stack[lowest] == 0xA5) ++lowest;
-  const uint32_t used = map.stack_top - 16 - (map.globals_end + static_cast<uint32_t>(lowest));
+  const uint32_t sp = map.stack_top - LAYOUT_STACK_TOP_RESERVE;
+  const uint32_t used = board_test::stack_used(board, map.globals_end, sp);
   RecordProperty("stack_bytes_used", static_cast<int>(used));
   EXPECT_LT(used, 1024u);
-  // Nothing above the initial stack pointer is touched.
-  for (size_t i = stack.size() - 16; i < stack.size(); ++i) EXPECT_EQ(stack[i], 0xA5) << i;
+  EXPECT_EQ(board_test::stack_used(board, sp, map.stack_top), 0u) << "nothing above the initial stack pointer";
 }
 
 // The kernel cache loop takes exactly the lines that hold a kernel byte,
@@ -117,13 +111,13 @@ LoaderImage patched_probe(const std::string& name, std::initializer_list<std::pa
 class BadProperties : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(BadProperties, AreRejectedBeforeDecoding) {
-  const auto image = patched_probe("props-" + std::to_string(GetParam()), {{0, GetParam()}});
+  const auto image = patched_probe("props-" + std::to_string(GetParam()), {{PAYLOAD_PROPERTIES_OFFSET, GetParam()}});
   auto run = boot(image, {.stop_at_kernel = false});
   EXPECT_EQ(run.result.outcome, sim::Outcome::halted) << describe(run.result);
   EXPECT_EQ(run.wire(), wire_rejected);
-  // All 13 header bytes read, and the size already taken.
+  // The whole header read, and the size already taken.
   EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), run.map.kernel_size);
-  EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")), image.symbol("payload_start") + 13);
+  EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")), run.map.payload_start + PAYLOAD_HEADER_SIZE);
   EXPECT_TRUE(run.kernel_cache_ops().empty());
   EXPECT_EQ(run.board->guard_hit_count(), 0u);
 }
@@ -140,7 +134,7 @@ class PropertiesSplit : public testing::TestWithParam<Split> {};
 
 TEST_P(PropertiesSplit, GivesPbLpAndLc) {
   const Split s = GetParam();
-  const auto image = patched_probe("split-" + std::to_string(s.properties), {{0, s.properties}});
+  const auto image = patched_probe("split-" + std::to_string(s.properties), {{PAYLOAD_PROPERTIES_OFFSET, s.properties}});
   sim::Board board;
   board.load_elf(image.elf);
   board.set_firmware(sim::default_firmware_setup(), board.config().kernel_address);
@@ -149,7 +143,7 @@ TEST_P(PropertiesSplit, GivesPbLpAndLc) {
   EXPECT_EQ(board.read_word(image.symbol("lzma_pb")), s.pb);
   EXPECT_EQ(board.read_word(image.symbol("lzma_lp")), s.lp);
   EXPECT_EQ(board.read_word(image.symbol("lzma_lc")), s.lc);
-  EXPECT_EQ(board.uart().transcript(), wire_banner + "Decompressing kernel... ");
+  EXPECT_EQ(board.uart().transcript(), wire_banner + wire_texts::decompressing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PropertiesSplit,
@@ -169,7 +163,7 @@ TEST(Boot, TruncatedPayloadIsADataErrorAndHalts) {
 }
 
 TEST(Boot, HighHalfOfTheSizeIsIgnored) {
-  const auto image = patched_probe("high-size", {{9, 1}});
+  const auto image = patched_probe("high-size", {{PAYLOAD_SIZE_HIGH_OFFSET, 1}});
   auto run = boot(image);
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << describe(run.result);
   EXPECT_EQ(run.wire(), wire_started);

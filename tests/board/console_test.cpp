@@ -127,14 +127,11 @@ TEST_F(ConsoleOnBoard, DeepestChainUsesLessThanOneKilobyteOfStack) {
   const uint32_t words = scratch + 0x200;
   for (uint32_t i = 0; i < 4; ++i) board.write_word(words + 4 * i, std::vector<uint32_t>{7, text, 'c', 0x80001000}[i]);
   constexpr uint32_t watched = 4096;
-  board.fill_memory(call_sp - watched, watched, 0xA5);
+  board_test::paint_stack(board, call_sp - watched, call_sp);
   const auto r = call("lp_Print", {format, words});
   ASSERT_TRUE(r.returned()) << sim::describe_outcome(r.run);
   EXPECT_EQ(board.uart().transcript().size(), 256u + 1 + 256 + 1 + 256 + 1 + 8 + 2);
-  const auto stack = board.read_memory(call_sp - watched, watched);
-  uint32_t untouched = 0;
-  while (untouched < watched && stack[untouched] == 0xA5) ++untouched;
-  const uint32_t used = watched - untouched;
+  const uint32_t used = board_test::stack_used(board, call_sp - watched, call_sp);
   RecordProperty("stack_bytes_used", static_cast<int>(used));
   EXPECT_LT(used, 1024u);
 }

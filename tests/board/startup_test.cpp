@@ -2,61 +2,37 @@
 // address with its cache maintenance, the cleared globals and the stack.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
-#include "sim/board_sim.h"
+#include "boot_run.h"
 #include "layout.h"
-#include "loader_image.h"
+#include "sample_data.h"
+#include "sim/run_report.h"
 
 namespace {
 
 using board_test::LoaderImage;
+using board_test::MemoryMap;
 using sim::Reg;
 
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
-
 const LoaderImage& startup_image() {
-  static const LoaderImage image = board_test::image_from_payload(random_bytes(3000, 1), "startup");
+  static const LoaderImage image = board_test::image_from_payload(sample_random(3000, 1), "startup");
   return image;
 }
 
-struct Layout {
-  uint32_t link, globals_start, globals_end, stack_top, boot_main;
-};
-
-Layout layout_of(const LoaderImage& image, const sim::Board& board) {
-  return {board.config().link_address, image.symbol("globals_start"), image.symbol("globals_end"),
-          image.symbol("stack_top"), image.symbol("boot_main")};
+MemoryMap map_of(const LoaderImage& image, const sim::Board& board) {
+  return board_test::memory_map_of(image, board.config());
 }
 
-void preset_globals(sim::Board& board, const Layout& l) {
-  for (uint32_t a = l.globals_start; a < l.globals_end; a += 4) board.write_word(a, 0xDEAD0000 | a);
+void preset_globals(sim::Board& board, const MemoryMap& m) {
+  for (uint32_t a = m.globals_start; a < m.globals_end; a += 4) board.write_word(a, 0xDEAD0000 | a);
 }
 
-void expect_globals_clear(const sim::Board& board, const Layout& l) {
-  for (uint32_t a = l.globals_start; a < l.globals_end; a += 4) EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
-}
-
-// What the firmware passed must still be there when boot_main starts.
-void expect_firmware_registers(const sim::CpuState& state, const sim::FirmwareSetup& firmware) {
-  for (Reg r : {Reg::a0, Reg::a1, Reg::a2, Reg::a3, Reg::s0, Reg::s1, Reg::s2, Reg::s3, Reg::s4, Reg::s5,
-                Reg::s6, Reg::s7, Reg::fp, Reg::gp, Reg::k0, Reg::k1}) {
-    EXPECT_EQ(state[r], *firmware.gpr[sim::index(r)]) << sim::reg_name(r);
-  }
-}
-
-sim::WriteGuard startup_writes(const Layout& l, bool with_copy) {
-  sim::WriteGuard guard;
-  if (with_copy) guard.allow(l.link, l.globals_start - l.link);
-  guard.allow(l.globals_start, l.globals_end - l.globals_start);
-  // The stack below the initial stack pointer; the 16 bytes above stay untouched.
-  guard.allow(l.globals_end, l.stack_top - LAYOUT_STACK_TOP_RESERVE - l.globals_end);
-  return guard;
+void expect_globals_clear(const sim::Board& board, const MemoryMap& m) {
+  for (uint32_t a = m.globals_start; a < m.globals_end; a += 4) EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
 }
 
 std::vector<sim::CodeEvent> events_of(const sim::Board& board, std::initializer_list<sim::Watched> kinds) {
@@ -72,33 +48,34 @@ std::vector<sim::CodeEvent> events_of(const sim::Board& board, std::initializer_
 TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
   const LoaderImage& image = startup_image();
   sim::Board board;
-  const Layout l = layout_of(image, board);
+  const MemoryMap m = map_of(image, board);
+  const uint32_t boot_main = image.symbol("boot_main");
   const uint32_t load = board.config().kernel_address;
-  const uint32_t copy_size = l.globals_start - l.link;
+  const uint32_t copy_size = m.globals_start - m.link_address;
   ASSERT_EQ(copy_size % CACHE_LINE_SIZE, 0u);
 
   // RAM after the loaded image holds a pattern, which the copy must carry along.
-  const auto ram_after = random_bytes(copy_size, 2);
+  const auto ram_after = sample_random(copy_size, 2);
   board.write_memory(load, ram_after);
   board.load_elf(image.elf);
-  preset_globals(board, l);
+  preset_globals(board, m);
   const auto firmware = sim::default_firmware_setup();
   board.set_firmware(firmware, load);
-  board.set_write_guard(startup_writes(l, true));
+  board.set_write_guard(board_test::startup_writes(m));
 
-  const auto result = board.boot({.stop_at = l.boot_main, .budget = 20'000'000});
+  const auto result = board.boot({.stop_at = boot_main, .budget = 20'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
 
   auto expected = ram_after;
   std::copy(image.raw.begin(), image.raw.end(), expected.begin());
-  EXPECT_TRUE(board.read_memory(l.link, copy_size) == expected) << "copy destination differs";
+  EXPECT_TRUE(board.read_memory(m.link_address, copy_size) == expected) << "copy destination differs";
 
   // Every line of the copy: write back and invalidate D, then invalidate I,
   // ascending; then exactly one sync.
   const auto events = events_of(board, {sim::Watched::cache, sim::Watched::sync});
   ASSERT_EQ(events.size(), 2 * (copy_size / CACHE_LINE_SIZE) + 1);
   for (uint32_t i = 0; i < copy_size / CACHE_LINE_SIZE; ++i) {
-    const uint32_t line = l.link + i * CACHE_LINE_SIZE;
+    const uint32_t line = m.link_address + i * CACHE_LINE_SIZE;
     ASSERT_EQ(events[2 * i].kind, sim::Watched::cache);
     ASSERT_EQ(events[2 * i].op, 0x15u) << std::hex << line;
     ASSERT_EQ(events[2 * i].value, line);
@@ -107,32 +84,33 @@ TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
   }
   EXPECT_EQ(events.back().kind, sim::Watched::sync);
 
-  expect_globals_clear(board, l);
-  EXPECT_EQ(result.state[Reg::sp], l.stack_top - 16);
-  EXPECT_EQ(result.state.pc, l.boot_main);
-  expect_firmware_registers(result.state, firmware);
+  expect_globals_clear(board, m);
+  EXPECT_EQ(result.state[Reg::sp], m.stack_top - LAYOUT_STACK_TOP_RESERVE);
+  EXPECT_EQ(result.state.pc, boot_main);
+  EXPECT_EQ(board_test::changed_firmware_registers(result.state, firmware), "");
   // ra: the run-time address of the detection point, at the load address.
-  EXPECT_EQ(result.state[Reg::ra], image.symbol("run_time_address") - l.link + load);
+  EXPECT_EQ(result.state[Reg::ra], image.symbol("run_time_address") - m.link_address + load);
   EXPECT_EQ(board.guard_hit_count(), 0u) << std::hex << board.guard_hits().front().address;
 }
 
 TEST(Startup, EnteredAtTheLinkAddressNeitherCopiesNorTouchesTheCaches) {
   const LoaderImage& image = startup_image();
   sim::Board board;
-  const Layout l = layout_of(image, board);
-  board.load_raw(image.raw, l.link);
-  preset_globals(board, l);
+  const MemoryMap m = map_of(image, board);
+  const uint32_t boot_main = image.symbol("boot_main");
+  board.load_raw(image.raw, m.link_address);
+  preset_globals(board, m);
   auto firmware = sim::default_firmware_setup();
   firmware.status = 0x00400004;
-  board.set_firmware(firmware, l.link);
-  board.set_write_guard(startup_writes(l, false));
+  board.set_firmware(firmware, m.link_address);
+  board.set_write_guard(board_test::startup_writes(m, false));
 
-  const auto result = board.boot({.stop_at = l.boot_main, .budget = 1'000'000});
+  const auto result = board.boot({.stop_at = boot_main, .budget = 1'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
   EXPECT_TRUE(events_of(board, {sim::Watched::cache, sim::Watched::sync}).empty());
-  expect_globals_clear(board, l);
-  EXPECT_EQ(result.state[Reg::sp], l.stack_top - 16);
-  expect_firmware_registers(result.state, firmware);
+  expect_globals_clear(board, m);
+  EXPECT_EQ(result.state[Reg::sp], m.stack_top - LAYOUT_STACK_TOP_RESERVE);
+  EXPECT_EQ(board_test::changed_firmware_registers(result.state, firmware), "");
   EXPECT_EQ(result.state.cp0.status, 0x10400000u);
   EXPECT_EQ(board.guard_hit_count(), 0u);
 }
@@ -142,13 +120,13 @@ TEST(Startup, EnteredAtTheLinkAddressNeitherCopiesNorTouchesTheCaches) {
 TEST(Startup, SetsUpTheProcessor) {
   const LoaderImage& image = startup_image();
   sim::Board board;
-  const Layout l = layout_of(image, board);
+  const uint32_t boot_main = image.symbol("boot_main");
   board.load_elf(image.elf);
   auto firmware = sim::default_firmware_setup();
   ASSERT_EQ(firmware.status, 0x0040FF05u);
   board.set_firmware(firmware, board.config().kernel_address);
 
-  const auto result = board.boot({.stop_at = l.boot_main, .budget = 20'000'000});
+  const auto result = board.boot({.stop_at = boot_main, .budget = 20'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
   EXPECT_EQ(result.state.cp0.status, 0x1040FF00u);
   EXPECT_EQ(result.state.cp0.watch_lo, 0u);
@@ -179,7 +157,7 @@ TEST(LinkMap, PlacesGlobalsStackAndWorkspaceByThePayloadsEnd) {
   for (uint32_t end_in_line : {0x09u, 0x00u, 0x01u}) {
     const uint32_t length = 4096 + ((end_in_line - payload_start) & 31);
     const auto image =
-        board_test::image_from_payload(random_bytes(length, end_in_line), "placement-" + std::to_string(end_in_line));
+        board_test::image_from_payload(sample_random(length, end_in_line), "placement-" + std::to_string(end_in_line));
     const uint32_t payload_end = image.symbol("payload_end");
     ASSERT_EQ(payload_end % 32, end_in_line);
     const uint32_t rounded = (payload_end + 31) & ~31u;
@@ -200,6 +178,36 @@ TEST(LinkMap, PlacesGlobalsStackAndWorkspaceByThePayloadsEnd) {
     EXPECT_EQ(image.symbol("kernel_image_size"), g + 24);
     EXPECT_EQ(image.symbol("kernel_load_address"), g + 28);
   }
+}
+
+// The texts lie between the code and the payload, each NUL-terminated text
+// starting on a 4-byte boundary with zero bytes filling the space before it.
+TEST(LinkMap, StartsEachTextOnAFourByteBoundary) {
+  const LoaderImage& image = startup_image();
+  // Where .rodata begins, from the link map's own report.
+  std::ifstream map(image.dir / "loader.map");
+  std::optional<uint32_t> texts_start;
+  for (std::string line; !texts_start && std::getline(map, line);) {
+    std::istringstream in(line);
+    std::string section, address;
+    if (in >> section >> address && section == ".rodata" && address.starts_with("0x"))
+      texts_start = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+  }
+  ASSERT_TRUE(texts_start) << "no .rodata in " << (image.dir / "loader.map");
+  const uint32_t link = sim::default_board().link_address;
+  const uint32_t payload_start = image.symbol("payload_start");
+  ASSERT_LT(*texts_start, payload_start);
+  ASSERT_LE(payload_start - link, image.raw.size());
+  int texts = 0;
+  for (uint32_t a = *texts_start; a < payload_start; ++a) {
+    const bool starts_text = image.raw[a - link] != 0 && (a == *texts_start || image.raw[a - link - 1] == 0);
+    if (!starts_text) continue;
+    ++texts;
+    const char* text = reinterpret_cast<const char*>(&image.raw[a - link]);
+    EXPECT_EQ(a % 4, 0u) << std::hex << "text at 0x" << a << ": "
+                         << sim::escape_transcript(std::string_view(text, strnlen(text, payload_start - a)));
+  }
+  EXPECT_GT(texts, 0) << "no text between .rodata and payload_start";
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "boot_texts.h"
 #include "console.h"
 #include "fake_uart.h"
 #include "guarded_memory.h"
 #include "halt_seam.h"
 #include "message_cases.h"
+#include "wire_texts.h"
 
 namespace {
 
@@ -31,11 +33,12 @@ TEST_P(message_wire, matches_table) {
 INSTANTIATE_TEST_SUITE_P(console, message_wire, testing::ValuesIn(message_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The front end the boot sequence uses, down to the line.
+// The front end the boot sequence uses, on the boot sequence's own text,
+// down to the line.
 TEST(console_printf_wire, banner_line) {
   fake_uart::reset();
-  console_printf("\n\nKelvane kernel loader for MIPS based SoC\n");
-  EXPECT_EQ(fake_uart::wire(), "\n\r\n\rKelvane kernel loader for MIPS based SoC\n\r");
+  console_printf(banner_text);
+  EXPECT_EQ(fake_uart::wire(), wire_texts::banner_first_line);
 }
 
 }  // namespace

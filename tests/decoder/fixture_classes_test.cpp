@@ -1,7 +1,9 @@
 // The classes of LZMA-alone file the loader can meet, each made with the test
 // encoder and taken apart as the boot sequence does (properties byte, then
 // the low 32 bits of the size field as the declared size), with the outcome
-// and the number of bytes written that our rules give it.
+// and the number of bytes written that our rules give it. A properties byte
+// the boot sequence refuses never reaches the decoder: the board tests boot
+// those.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,13 +18,12 @@ namespace {
 constexpr lzma_properties target{1, 2, 2};  // the target payload's
 constexpr uint8_t fill = 0xA5;
 
-enum class outcome { success, data_error, properties_rejected };
+enum class outcome { success, data_error };
 
 std::ostream& operator<<(std::ostream& os, outcome o) {
   switch (o) {
     case outcome::success: return os << "success";
     case outcome::data_error: return os << "data error";
-    case outcome::properties_rejected: return os << "properties rejected";
   }
   return os;
 }
@@ -57,7 +58,7 @@ std::vector<uint8_t> alone_file(uint8_t properties_byte, uint64_t size_field, st
   return file;
 }
 
-uint8_t properties_byte(lzma_properties p) { return static_cast<uint8_t>((p.pb * 5 + p.lp) * 9 + p.lc); }
+uint8_t properties_byte(lzma_properties p) { return static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb)); }
 
 struct fixture_class {
   std::string name;
@@ -120,8 +121,6 @@ std::vector<fixture_class> fixture_classes() {
       {"first_short_rep", first(short_rep()), {}, outcome::data_error, 0, false},
       {"first_end_marker", alone_file(props, 8, encode_symbols(target, std::vector{end_marker()}).payload), {},
        outcome::success, 0, false},
-      // The boot sequence refuses a properties byte of 225 or more before decoding.
-      {"properties_byte_225", alone_file(225, body_size, sized.payload), {}, outcome::properties_rejected, 0, false},
   };
   for (size_t n = 1; n <= 4; ++n) {
     out.push_back({"header_plus_" + std::to_string(n) + "_bytes", alone_file(props, body_size, {sized.payload.data(), n}),
@@ -136,10 +135,7 @@ TEST_P(FixtureClasses, DecodeAsOurRulesSay) {
   const fixture_class& c = GetParam();
   ASSERT_GE(c.file.size(), alone_header_size);
   lzma_properties properties;
-  if (!split_properties(c.file[0], properties)) {
-    EXPECT_EQ(c.result, outcome::properties_rejected);
-    return;
-  }
+  ASSERT_TRUE(split_properties(c.file[0], properties));
   const alone_stream parts = split_alone_stream(c.file);
   const decode_run run = decode_exact(parts.payload, properties, parts.declared, fill);
   EXPECT_EQ(run.result == decode_success ? outcome::success : outcome::data_error, c.result);

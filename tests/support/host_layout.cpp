@@ -18,16 +18,17 @@ uint32_t stack_top[host_workspace_size];
 }
 
 bool split_properties(uint8_t properties, lzma_properties& out) {
-  if (properties >= 9 * 5 * 5) return false;
-  out.lc = properties % 9;
-  out.lp = properties / 9 % 5;
-  out.pb = properties / 45;
+  if (properties >= LZMA_PROPERTIES_LIMIT) return false;
+  // The inverse of LZMA_PROPERTIES_BYTE: lc counts in ones below 9, lp in nines.
+  out.lc = properties % (LZMA_LC_MAX + 1);
+  out.lp = properties / (LZMA_LC_MAX + 1) % (LZMA_LP_MAX + 1);
+  out.pb = properties / ((LZMA_LC_MAX + 1) * (LZMA_LP_MAX + 1));
   return true;
 }
 
 decode_result host_decode(const uint8_t* data, size_t size, lzma_properties properties,
                           uint8_t* out, uint32_t declared) {
-  if (properties.lc > 8 || properties.lp > 4 || properties.pb > 4)
+  if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("host_decode: lc, lp or pb out of range");
   if (size > UINT32_MAX) throw std::invalid_argument("host_decode: payload over 4 GiB");
   payload_cursor = data;

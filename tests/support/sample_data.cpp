@@ -8,16 +8,6 @@
 
 namespace {
 
-struct xorshift {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-};
-
 // Appends the file's bytes until `out` holds `size`; false if unreadable.
 bool append_file(const std::filesystem::path& path, std::vector<uint8_t>& out, size_t size) {
   std::ifstream file(path, std::ios::binary);
@@ -46,7 +36,7 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
       "the", "kernel", "loader", "decodes", "payload", "into", "memory", "at", "boot",
       "range", "coder", "literal", "match", "distance", "length", "state", "of", "a",
       "probability", "cell", "and", "its", "output", "area", "serves", "as", "dictionary"};
-  xorshift rng{seed * 2654435761u + 1};
+  sample_rng rng{seed * 2654435761u + 1};
   std::string text;
   while (text.size() < size) {
     text += words[rng.next() % std::size(words)];
@@ -56,14 +46,14 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
 }
 
 std::vector<uint8_t> sample_random(size_t size, uint32_t seed) {
-  xorshift rng{seed * 2246822519u + 7};
+  sample_rng rng{seed * 2246822519u + 7};
   std::vector<uint8_t> out(size);
   for (auto& b : out) b = static_cast<uint8_t>(rng.next() >> 24);
   return out;
 }
 
 std::vector<uint8_t> sample_runs(size_t size, uint32_t seed) {
-  xorshift rng{seed * 3266489917u + 3};
+  sample_rng rng{seed * 3266489917u + 3};
   std::vector<uint8_t> out;
   out.reserve(size);
   while (out.size() < size) {

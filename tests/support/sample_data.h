@@ -6,6 +6,18 @@
 #include <string>
 #include <vector>
 
+// The generator behind every sample (xorshift32): small, and the same
+// sequence on every platform. s must not be 0.
+struct sample_rng {
+  uint32_t s;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+};
+
 // Word-salad text with line ends.
 std::vector<uint8_t> sample_text(size_t size, uint32_t seed = 1);
 // Uniform random bytes: next to no matches.
