@@ -45,23 +45,7 @@ common=(-std=c++20 -O2 -g -Wall -Wextra -Werror -fno-sanitize-recover=all "${inc
 
 # One fuzzer per variant. Only the decoder is compiled with coverage, so that
 # libFuzzer's feedback is the decoder's edges and the checks cost nothing
-# there. Sanitizer switches and what they trade:
-#  -O2 on the decoder: the workspace fill is vectorised instead of one
-#    checked store per cell; the sanitizers still check every access and
-#    every undefined operation that the optimised code performs.
-#  -fno-sanitize=pointer-overflow on the decoder only: this check turns each
-#    `probs + i` and `output + nowPos` into a compare that libFuzzer also
-#    traces, over up to 3,147,574 cells per run. It reports address
-#    arithmetic that wraps around the address space; the decoder's pointers
-#    are all base + a 32-bit index into a buffer the harness owns, so a
-#    wrong index shows up as an access outside that buffer, which ASan (the
-#    poisoned zones, the workspace's redzone and guard cells) and the
-#    canaries report where it happens.
-#  MemorySanitizer without origin tracking: detection is the same; origins
-#    only say where an uninitialised byte came from, at twice the cost.
-#    Rebuild with FUZZ_MSAN_ORIGINS=2 to replay a finding with them.
-#  liblzma and libFuzzer's runtime are not instrumented for MemorySanitizer;
-#    the reference marks what liblzma hands back as written.
+# there. fuzz/decode_fuzzer.cpp says what each sanitizer switch trades.
 build_fuzzer() {
   local variant=$1 out=$2 san
   [[ $variant == target ]] && { build_target_fuzzer "$out"; return; }
