@@ -6,9 +6,28 @@
 //
 // Speed: the buffers are allocated once. Each input is placed flush against
 // a poisoned end zone, so that it is exact-size without an allocation per
-// run, and the output is capped at output_capacity. The build
-// (run-fuzz.sh) compiles the decoder at -O2 with coverage, and this file
-// and liblzma without coverage, so the checks cost no feedback.
+// run, and the output is capped at output_capacity. The build (run-fuzz.sh)
+// compiles the decoder with coverage and this file without, so that the
+// feedback is the decoder's edges and the checks add none. Its switches,
+// and what each trades:
+//  -O2 on the decoder: the workspace fill is vectorised instead of one
+//    checked store per cell. The sanitizers still check every access and
+//    every undefined operation that the optimised code performs.
+//  -fno-sanitize=pointer-overflow on the decoder: this check turns each
+//    `probs + i` and `output + nowPos` into a compare that libFuzzer also
+//    traces, over up to 3,147,574 cells per run. It reports address
+//    arithmetic that wraps around the address space. The decoder's
+//    pointers are all a base plus a 32-bit index into a buffer the harness
+//    owns, so a wrong index shows up as an access outside that buffer,
+//    which AddressSanitizer (the poisoned zones, the workspace's redzone
+//    and guard cells) or the canaries report where it happens.
+//  MemorySanitizer without origin tracking: detection is the same; origins
+//    only say where an uninitialised byte came from, and cost a store of
+//    their own for every store. FUZZ_MSAN_ORIGINS=2 rebuilds with them to
+//    replay a finding.
+//  liblzma and libFuzzer's runtime are not instrumented for
+//    MemorySanitizer; the reference marks what liblzma hands back as
+//    written.
 //
 // The payload and the output each sit after a front area and before an end
 // zone. Under AddressSanitizer the front area and the end zone are
