@@ -25,8 +25,13 @@ host: deps
 	@cmake --build $(HOST_BUILD) -j$(JOBS) > $(HOST_BUILD).build.log 2>&1 \
 		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
 
+# The image build runs in this make, not a sub-make, so that a refused
+# build shows its own one line and no make notice after it.
 image: host
-	@$(MAKE) --no-print-directory -f image/image.mk image HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
+ifneq ($(filter image,$(MAKECMDGOALS)),)
+HOST_TOOLS := $(CURDIR)/$(HOST_BUILD)/image
+include image/image.mk
+endif
 
 run: host
 	@$(MAKE) --no-print-directory -f image/image.mk probe BOARD=mt7621 O=build/demo
