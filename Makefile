@@ -17,7 +17,7 @@ JOBS := $(shell nproc)
 
 # What an image build and a run on the emulated board need from the host
 # build: the image tools and mipsim, not the tests.
-TOOLS := mkpayload mkelf mipsim
+TOOLS := mkpayload mkelf checkpayload mipsim
 
 deps:
 	@scripts/install-deps.sh
@@ -35,8 +35,13 @@ tools: configure
 	@cmake --build $(HOST_BUILD) -j$(JOBS) --target $(TOOLS) > $(HOST_BUILD).build.log 2>&1 \
 		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
 
+# The image build runs in this make, not a sub-make, so that a refused
+# build shows its own one line and no make notice after it.
 image: tools
-	@$(MAKE) --no-print-directory -f image/image.mk image HOST_TOOLS=$(CURDIR)/$(HOST_BUILD)/image
+ifneq ($(filter image,$(MAKECMDGOALS)),)
+HOST_TOOLS := $(CURDIR)/$(HOST_BUILD)/image
+include image/image.mk
+endif
 
 run: tools
 	@$(MAKE) --no-print-directory -f image/image.mk probe BOARD=mt7621 O=build/demo

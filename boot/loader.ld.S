@@ -75,3 +75,8 @@ ASSERT(SIZEOF(.init_array) == 0, "the loader must not have global constructors")
 ASSERT(payload_start % 4 == 0, "the payload must start on a 4-byte boundary")
 ASSERT(globals_start % CACHE_LINE_SIZE == 0, "globals_start must lie on a cache line")
 ASSERT(BOARD_KERNEL_ADDRESS < BOARD_LINK_ADDRESS, "the kernel area must lie below the link address")
+/* The start-up copies the image and gap from the kernel address, where the
+ * firmware loads it, up to the link address, ascending: the copy may not
+ * reach its own source. The image build says by how much a payload is too
+ * large before it links; this is the limit no path can skip. */
+ASSERT(globals_start - BOARD_LINK_ADDRESS <= LAYOUT_KERNEL_ROOM, "the image and its gap are longer than the room below the link address, so the start-up would copy over its own source")

@@ -63,10 +63,10 @@ mode_t current_umask() {
 }  // namespace
 
 std::vector<uint8_t> read_input_file(const std::string& path, std::string_view role,
-                                     uint64_t max_size) {
+                                     uint64_t max_size, uint64_t min_size) {
   const std::string name = std::string(role) + " " + in_quotes(path);
-  const std::string expected =
-      "expected a readable file of 1 to " + std::to_string(max_size) + " bytes";
+  const std::string expected = "expected a readable file of " + std::to_string(min_size) +
+                               " to " + std::to_string(max_size) + " bytes";
   const auto too_large = [&](uint64_t size) {
     return tool_error(name + ": " + std::to_string(size) + " bytes, more than the limit of " +
                       std::to_string(max_size) + " bytes");
@@ -111,8 +111,9 @@ std::vector<uint8_t> read_input_file(const std::string& path, std::string_view r
     }
     used += static_cast<size_t>(n);
   }
-  if (used == 0) {
-    throw tool_error(name + ": empty (" + expected + ")");
+  if (used < min_size) {
+    throw tool_error(name + ": " + (used == 0 ? "empty" : std::to_string(used) + " bytes") + " (" +
+                     expected + ")");
   }
   if (used > max_size) {
     throw too_large(used);

@@ -14,10 +14,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Reads the regular file at path whole. It must hold 1 to max_size bytes;
-// role names it in messages ("kernel", "raw image").
+// Reads the regular file at path whole. It must hold min_size to max_size
+// bytes; role names it in messages ("kernel", "raw image").
 std::vector<uint8_t> read_input_file(const std::string& path, std::string_view role,
-                                     uint64_t max_size);
+                                     uint64_t max_size, uint64_t min_size = 1);
 
 // Writes bytes to path through a temporary file in the same folder, synced
 // and then renamed over path: path ends up either untouched or holding all

@@ -113,7 +113,7 @@ void write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
 LoaderImage image_from_payload(std::span<const uint8_t> payload, const std::string& name) {
   const auto dir = image_dir(name);
   write_file(dir / "payload.in", payload);
-  return link(dir, {"PAYLOAD=" + (dir / "payload.in").string()});
+  return link(dir, {"TEST_PAYLOAD=" + (dir / "payload.in").string()});
 }
 
 LoaderImage image_from_kernel(std::span<const uint8_t> kernel, const std::string& name,
