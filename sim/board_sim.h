@@ -142,7 +142,7 @@ class Board {
 
   BoardConfig config_;
   UartModel uart_;
-  Engine engine_;  // before the hooks, which go first
+  Engine engine_;  // declared before the hooks, so they are removed before it closes
   std::optional<uint32_t> entry_;
   CodeWatch watch_;
   std::vector<Hook> watch_hooks_;
