@@ -191,7 +191,7 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
         do {
           matchByte <<= 1;
           const uint32_t match_bit = matchByte & 0x100;
-          uint32_t* const match_cells = literal + 0x100 + match_bit;
+          uint32_t* const match_cells = literal + matched_literal_cells + match_bit;
           DECODE_BIT_THEN(match_cells + node, (node <<= 1, bit = 0), (node = (node << 1) + 1, bit = 0x100));
           if (bit != match_bit) break;
         } while (node < literal_end);
@@ -278,7 +278,7 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
                                             (1u << pos_slot_bits),
                       pos_slot_bits, posSlot);
       uint32_t distance = posSlot;
-      if (posSlot >= 4) {
+      if (posSlot >= first_spec_pos_slot) {
         // The slot's base distance, then its low n bits: all from SpecPos
         // below slot 14, else direct bits with the last four from Align.
         uint32_t n = (posSlot >> 1) - 1;
