@@ -10,7 +10,7 @@ build_targets() {
   cmake --build "$build" -j"$(nproc)" --target "$@" >"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 || { cat "$log"; exit 1; }
-build_targets decoder_bench mkpayload mkelf mipsim
+build_targets decoder_bench mkpayload mkelf mipsim target_profile
 
 "$root/bench/decoder.sh" "$build"
 "$root/bench/boot.sh" "$build"

@@ -24,10 +24,6 @@ decode_run decode_exact(std::span<const uint8_t> payload, lzma_properties proper
   return {result, std::vector<uint8_t>(out.get(), out.get() + declared)};
 }
 
-long written_prefix(std::span<const uint8_t> output, std::span<const uint8_t> expected, uint8_t fill) {
-  size_t n = 0;
-  while (n < output.size() && n < expected.size() && output[n] == expected[n]) ++n;
-  if (!std::all_of(output.begin() + static_cast<long>(n), output.end(), [&](uint8_t b) { return b == fill; }))
-    return -1;
-  return static_cast<long>(n);
-}
+std::vector<uint32_t> workspace_cells_now(uint32_t count) { return {stack_top, stack_top + count}; }
+
+void preset_workspace(uint32_t count, uint32_t value) { std::fill_n(stack_top, count, value); }

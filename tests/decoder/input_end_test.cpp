@@ -82,6 +82,35 @@ cut_cases() {
 INSTANTIATE_TEST_SUITE_P(Streams, CutStream, testing::ValuesIn(cut_cases()),
                          [](const auto& info) { return std::get<0>(info.param); });
 
+// The input ends at a bit of each kind whose normalize needs a byte: data
+// error there, with exactly the symbols before that bit written.
+class RunOutAt : public testing::TestWithParam<bit_kind> {};
+
+TEST_P(RunOutAt, EveryKindOfBitFailsThereAndKeepsTheSymbolsBefore) {
+  const bit_kind kind = GetParam();
+  // Every kind of symbol, with distances past the first direct slot.
+  static const encoded_stream stream = encode_symbols(usual, random_symbols(7, 4000));
+  int tried = 0;
+  for (const bit_event& bit : stream.bits) {
+    if (bit.kind != kind || !bit.takes_byte) continue;
+    const decode_run run = decode_exact({stream.payload.data(), bit.input_used - 1}, usual,
+                                        static_cast<uint32_t>(stream.expected.size()), fill);
+    EXPECT_EQ(run.result, decode_data_error) << "input of " << bit.input_used - 1 << " bytes";
+    EXPECT_EQ(written_prefix(run.output, stream.expected, fill), bit.written)
+        << "input of " << bit.input_used - 1 << " bytes";
+    if (++tried == 3) break;
+  }
+  EXPECT_EQ(tried, 3) << "the stream has too few " << bit_kind_name(kind) << " bits that take a byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RunOutAt,
+    testing::Values(bit_kind::is_match, bit_kind::is_rep, bit_kind::is_rep_g0, bit_kind::is_rep_g1,
+                    bit_kind::is_rep_g2, bit_kind::is_rep0_long, bit_kind::literal, bit_kind::matched_literal,
+                    bit_kind::len_choice, bit_kind::len_choice2, bit_kind::len_low, bit_kind::len_mid,
+                    bit_kind::len_high, bit_kind::pos_slot, bit_kind::spec_pos, bit_kind::align, bit_kind::direct),
+    [](const auto& info) { return std::string(bit_kind_name(info.param)); });
+
 // When the input is used up exactly as the last symbol is decoded, the end
 // test decides on range alone.
 struct end_case {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "exact_decode.h"
-#include "globals.h"
 #include "lzma_test_encoder.h"
 
 namespace {
@@ -14,7 +13,7 @@ constexpr uint32_t sentinel = 0xDEADBEEF;
 
 class Workspace : public testing::Test {
  protected:
-  void SetUp() override { std::fill_n(stack_top, host_workspace_size, sentinel); }
+  void SetUp() override { preset_workspace(host_workspace_size, sentinel); }
 };
 
 // Set-up fills exactly 1846 + (768 << (lc + lp)) cells with 1024, even when
@@ -26,12 +25,12 @@ TEST_F(Workspace, FillsExactlyTheCellsForLcAndLp) {
   };
   for (const fill_case& c : {fill_case{{0, 0, 0}, 2614}, fill_case{{1, 2, 2}, 7990}, fill_case{{3, 0, 2}, 7990},
                              fill_case{{4, 4, 4}, 198454}, fill_case{{8, 4, 4}, 3147574}}) {
-    std::fill_n(stack_top, host_workspace_size, sentinel);
+    preset_workspace(host_workspace_size, sentinel);
     EXPECT_EQ(decode_exact({}, c.properties, 1).result, decode_data_error);
-    const uint32_t* end = stack_top + host_workspace_size;
-    const uint32_t* first_other = std::find_if(static_cast<const uint32_t*>(stack_top), end, [](uint32_t v) { return v != 1024; });
-    EXPECT_EQ(first_other - stack_top, c.cells) << "lc " << c.properties.lc << " lp " << c.properties.lp;
-    EXPECT_TRUE(std::all_of(first_other, end, [](uint32_t v) { return v == sentinel; }));
+    const std::vector<uint32_t> cells = workspace_cells_now(host_workspace_size);
+    const auto first_other = std::find_if(cells.begin(), cells.end(), [](uint32_t v) { return v != 1024; });
+    EXPECT_EQ(first_other - cells.begin(), c.cells) << "lc " << c.properties.lc << " lp " << c.properties.lp;
+    EXPECT_TRUE(std::all_of(first_other, cells.end(), [](uint32_t v) { return v == sentinel; }));
   }
 }
 
@@ -48,7 +47,7 @@ TEST_F(Workspace, FirstBitMovesItsCellByOneThirtySecond) {
                                    first_bit_case{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
                                    first_bit_case{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
     decode_exact(c.bytes, {3, 0, 2}, 1);
-    EXPECT_EQ(stack_top[cells::is_match], c.cell) << std::hex << +c.bytes[3];
+    EXPECT_EQ(workspace_cells_now(1)[lzma::IsMatch], c.cell) << std::hex << +c.bytes[3];
   }
 }
 
@@ -67,13 +66,15 @@ TEST_F(Workspace, RepeatedBitsSaturateAt31And2017) {
                                    saturation_case{400, 2017, 31}}) {
     const encoded_stream s = encode_symbols(props, std::vector<symbol>(c.literals, lit(0xFF)));
     EXPECT_EQ(decode_exact(s.payload, props, c.literals).result, decode_success);
-    EXPECT_EQ(stack_top[cells::is_match], c.zeros_cell) << c.literals;
-    EXPECT_EQ(stack_top[cells::literal + 1], c.ones_cell) << c.literals;
+    const std::vector<uint32_t> cells = workspace_cells_now(lzma::Literal + 2);
+    EXPECT_EQ(cells[lzma::IsMatch], c.zeros_cell) << c.literals;
+    EXPECT_EQ(cells[lzma::Literal + 1], c.ones_cell) << c.literals;
   }
   const encoded_stream s = encode_symbols(props, std::vector<symbol>(126, lit(0xFF)));
   decode_exact(s.payload, props, 126);
-  EXPECT_LT(stack_top[cells::is_match], 2017u);
-  EXPECT_GT(stack_top[cells::literal + 1], 31u);
+  const std::vector<uint32_t> cells = workspace_cells_now(lzma::Literal + 2);
+  EXPECT_LT(cells[lzma::IsMatch], 2017u);
+  EXPECT_GT(cells[lzma::Literal + 1], 31u);
 }
 
 }  // namespace

@@ -4,12 +4,21 @@
 
 namespace {
 constexpr uint32_t top = 1u << 24;
-
-uint32_t state_after_literal(uint32_t s) { return s < 4 ? 0 : s < 10 ? s - 3 : s - 6; }
+constexpr uint32_t start_bytes = 5;
 }  // namespace
 
+const char* bit_kind_name(bit_kind kind) {
+  static const char* const names[] = {
+      "IsMatch", "IsRep", "IsRepG0", "IsRepG1", "IsRepG2", "IsRep0Long",
+      "literal", "matched_literal",
+      "len_choice", "len_choice2", "len_low", "len_mid", "len_high",
+      "PosSlot", "SpecPos", "Align", "direct",
+  };
+  return names[static_cast<int>(kind)];
+}
+
 lzma_test_encoder::lzma_test_encoder(uint32_t lc, uint32_t lp, uint32_t pb)
-    : lc_(lc), lp_(lp), pb_(pb), probs_(cells::literal + (0x300u << (lc + lp)), 1024) {
+    : lc_(lc), lp_(lp), pb_(pb), probs_(workspace_cells(lc, lp), 1024) {
   if (lc > 8 || lp > 4 || pb > 4) throw std::invalid_argument("lzma_test_encoder: bad lc/lp/pb");
 }
 
@@ -24,6 +33,7 @@ void lzma_test_encoder::shift_low() {
     cache_ = static_cast<uint8_t>(low_ >> 24);
   }
   ++pending_;
+  ++shifts_;
   low_ = (low_ & 0x00FFFFFF) << 8;
 }
 
@@ -35,7 +45,12 @@ void lzma_test_encoder::normalize() {
   }
 }
 
-void lzma_test_encoder::encode_bit(uint32_t cell, uint32_t bit) {
+void lzma_test_encoder::record(bit_kind kind) {
+  bits_.push_back({kind, decoder_range_ < top, start_bytes + shifts_, static_cast<uint32_t>(expected_.size())});
+}
+
+void lzma_test_encoder::encode_bit(uint32_t cell, uint32_t bit, bit_kind kind) {
+  record(kind);
   uint32_t& p = probs_.at(cell);
   const uint32_t bound = (range_ >> 11) * p;
   if (bit == 0) {
@@ -51,26 +66,27 @@ void lzma_test_encoder::encode_bit(uint32_t cell, uint32_t bit) {
 
 void lzma_test_encoder::encode_direct_bits(uint32_t value, uint32_t count) {
   while (count-- != 0) {
+    record(bit_kind::direct);
     range_ >>= 1;
     if ((value >> count) & 1) low_ += range_;
     normalize();
   }
 }
 
-void lzma_test_encoder::encode_bit_tree(uint32_t base, uint32_t n, uint32_t value) {
+void lzma_test_encoder::encode_bit_tree(uint32_t base, uint32_t n, uint32_t value, bit_kind kind) {
   uint32_t m = 1;
   while (n-- != 0) {
     const uint32_t bit = (value >> n) & 1;
-    encode_bit(base + m, bit);
+    encode_bit(base + m, bit, kind);
     m = 2 * m + bit;
   }
 }
 
-void lzma_test_encoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value) {
+void lzma_test_encoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value, bit_kind kind) {
   uint32_t m = 1;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t bit = (value >> i) & 1;
-    encode_bit(base + m, bit);
+    encode_bit(base + m, bit, kind);
     m = 2 * m + bit;
   }
 }
@@ -78,38 +94,39 @@ void lzma_test_encoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint3
 void lzma_test_encoder::encode_length(uint32_t coder, uint32_t length) {
   if (length < 2 || length > 273) throw std::invalid_argument("lzma_test_encoder: length 2..273");
   const uint32_t len = length - 2;
-  if (len < 8) {
-    encode_bit(coder, 0);
-    encode_bit_tree(coder + 2 + 8 * pos_state(), 3, len);
-  } else if (len < 16) {
-    encode_bit(coder, 1);
-    encode_bit(coder + 1, 0);
-    encode_bit_tree(coder + 130 + 8 * pos_state(), 3, len - 8);
+  const uint32_t row = lzma::mid_len_base * pos_state();
+  if (len < lzma::mid_len_base) {
+    encode_bit(coder + lzma::len_choice, 0, bit_kind::len_choice);
+    encode_bit_tree(coder + lzma::len_low + row, lzma::low_len_bits, len, bit_kind::len_low);
+  } else if (len < lzma::high_len_base) {
+    encode_bit(coder + lzma::len_choice, 1, bit_kind::len_choice);
+    encode_bit(coder + lzma::len_choice2, 0, bit_kind::len_choice2);
+    encode_bit_tree(coder + lzma::len_mid + row, lzma::low_len_bits, len - lzma::mid_len_base, bit_kind::len_mid);
   } else {
-    encode_bit(coder, 1);
-    encode_bit(coder + 1, 1);
-    encode_bit_tree(coder + 258, 8, len - 16);
+    encode_bit(coder + lzma::len_choice, 1, bit_kind::len_choice);
+    encode_bit(coder + lzma::len_choice2, 1, bit_kind::len_choice2);
+    encode_bit_tree(coder + lzma::len_high, lzma::high_len_bits, len - lzma::high_len_base, bit_kind::len_high);
   }
 }
 
 void lzma_test_encoder::encode_distance(uint32_t distance, uint32_t length) {
   uint32_t slot = distance;
-  if (distance >= 4) {
+  if (distance >= lzma::first_spec_pos_slot) {
     uint32_t top_bit = 31;
     while ((distance >> top_bit) == 0) --top_bit;
     slot = 2 * top_bit + ((distance >> (top_bit - 1)) & 1);
   }
   const uint32_t row = length - 2 < 3 ? length - 2 : 3;
-  encode_bit_tree(cells::pos_slot + 64 * row, 6, slot);
-  if (slot < 4) return;
+  encode_bit_tree(lzma::PosSlot + (1u << lzma::pos_slot_bits) * row, lzma::pos_slot_bits, slot, bit_kind::pos_slot);
+  if (slot < lzma::first_spec_pos_slot) return;
   const uint32_t n = (slot >> 1) - 1;
   const uint32_t base = (2 | (slot & 1)) << n;
   const uint32_t low = distance - base;
-  if (slot < 14) {
-    encode_reverse_bit_tree(cells::spec_pos + base - slot - 1, n, low);
+  if (slot < lzma::first_direct_slot) {
+    encode_reverse_bit_tree(lzma::SpecPos + base - slot - 1, n, low, bit_kind::spec_pos);
   } else {
-    encode_direct_bits(low >> 4, n - 4);
-    encode_reverse_bit_tree(cells::align, 4, low & 15);
+    encode_direct_bits(low >> lzma::align_bits, n - lzma::align_bits);
+    encode_reverse_bit_tree(lzma::Align, lzma::align_bits, low & ((1u << lzma::align_bits) - 1), bit_kind::align);
   }
 }
 
@@ -120,19 +137,21 @@ void lzma_test_encoder::copy(uint32_t length) {
   position_ += length;
 }
 
+uint32_t lzma_test_encoder::is_match_cell() const { return lzma::IsMatch + lzma::pos_states_max * state_ + pos_state(); }
+
 void lzma_test_encoder::literal(uint8_t byte) {
-  encode_bit(cells::is_match + 16 * state_ + pos_state(), 0);
+  encode_bit(is_match_cell(), 0, bit_kind::is_match);
   const uint32_t prev = expected_.empty() || !tracking_ ? 0 : expected_.back();
   const uint32_t context = ((position_ & ((1u << lp_) - 1)) << lc_) + (prev >> (8 - lc_));
-  const uint32_t base = cells::literal + 0x300 * context;
+  const uint32_t base = lzma::Literal + lzma::literal_coder_cells * context;
   uint32_t node = 1;
   int i = 7;
-  if (state_ >= 7 && tracking_ && reps_[0] <= expected_.size()) {
+  if (!lzma::after_a_literal(state_) && tracking_ && reps_[0] <= expected_.size()) {
     const uint32_t match_byte = expected_[expected_.size() - reps_[0]];
     for (; i >= 0; --i) {
       const uint32_t match_bit = (match_byte >> i) & 1;
       const uint32_t bit = (byte >> i) & 1;
-      encode_bit(base + 0x100 + (match_bit << 8) + node, bit);
+      encode_bit(base + lzma::matched_literal_cells + (match_bit << 8) + node, bit, bit_kind::matched_literal);
       node = 2 * node + bit;
       if (bit != match_bit) {
         --i;
@@ -142,21 +161,21 @@ void lzma_test_encoder::literal(uint8_t byte) {
   }
   for (; i >= 0; --i) {
     const uint32_t bit = (byte >> i) & 1;
-    encode_bit(base + node, bit);
+    encode_bit(base + node, bit, bit_kind::literal);
     node = 2 * node + bit;
   }
   if (tracking_) expected_.push_back(byte);
   ++position_;
-  state_ = state_after_literal(state_);
+  state_ = lzma::next_after_literal(state_);
 }
 
 void lzma_test_encoder::match(uint32_t distance, uint32_t length) {
-  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
-  encode_bit(cells::is_rep + state_, 0);
-  encode_length(cells::len_coder, length);
+  encode_bit(is_match_cell(), 1, bit_kind::is_match);
+  encode_bit(lzma::IsRep + state_, 0, bit_kind::is_rep);
+  encode_length(lzma::LenCoder, length);
   encode_distance(distance, length);
   reps_ = {distance + 1, reps_[0], reps_[1], reps_[2]};
-  state_ = state_ < 7 ? 7 : 10;
+  state_ = lzma::next_after_match(state_);
   if (distance != end_marker_distance) copy(length);
 }
 
@@ -164,30 +183,30 @@ void lzma_test_encoder::end_marker(uint32_t length) { match(end_marker_distance,
 
 void lzma_test_encoder::rep(unsigned index, uint32_t length) {
   if (index > 3) throw std::invalid_argument("lzma_test_encoder: rep index 0..3");
-  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
-  encode_bit(cells::is_rep + state_, 1);
+  encode_bit(is_match_cell(), 1, bit_kind::is_match);
+  encode_bit(lzma::IsRep + state_, 1, bit_kind::is_rep);
   if (index == 0) {
-    encode_bit(cells::is_rep_g0 + state_, 0);
-    encode_bit(cells::is_rep0_long + 16 * state_ + pos_state(), 1);
+    encode_bit(lzma::IsRepG0 + state_, 0, bit_kind::is_rep_g0);
+    encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 1, bit_kind::is_rep0_long);
   } else {
-    encode_bit(cells::is_rep_g0 + state_, 1);
-    encode_bit(cells::is_rep_g1 + state_, index == 1 ? 0 : 1);
-    if (index > 1) encode_bit(cells::is_rep_g2 + state_, index == 2 ? 0 : 1);
+    encode_bit(lzma::IsRepG0 + state_, 1, bit_kind::is_rep_g0);
+    encode_bit(lzma::IsRepG1 + state_, index == 1 ? 0 : 1, bit_kind::is_rep_g1);
+    if (index > 1) encode_bit(lzma::IsRepG2 + state_, index == 2 ? 0 : 1, bit_kind::is_rep_g2);
     const uint32_t chosen = reps_[index];
     for (unsigned i = index; i > 0; --i) reps_[i] = reps_[i - 1];
     reps_[0] = chosen;
   }
-  encode_length(cells::rep_len_coder, length);
-  state_ = state_ < 7 ? 8 : 11;
+  encode_length(lzma::RepLenCoder, length);
+  state_ = lzma::next_after_rep(state_);
   copy(length);
 }
 
 void lzma_test_encoder::short_rep() {
-  encode_bit(cells::is_match + 16 * state_ + pos_state(), 1);
-  encode_bit(cells::is_rep + state_, 1);
-  encode_bit(cells::is_rep_g0 + state_, 0);
-  encode_bit(cells::is_rep0_long + 16 * state_ + pos_state(), 0);
-  state_ = state_ < 7 ? 9 : 11;
+  encode_bit(is_match_cell(), 1, bit_kind::is_match);
+  encode_bit(lzma::IsRep + state_, 1, bit_kind::is_rep);
+  encode_bit(lzma::IsRepG0 + state_, 0, bit_kind::is_rep_g0);
+  encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 0, bit_kind::is_rep0_long);
+  state_ = lzma::next_after_short_rep(state_);
   if (expected_.empty()) tracking_ = false;
   copy(1);
 }
@@ -211,7 +230,7 @@ encoded_stream encode_symbols(lzma_properties properties, std::span<const symbol
   const uint32_t range = encoder.decoder_range();
   const auto reps = encoder.reps();
   std::vector<uint8_t> payload = encoder.finish();
-  return {std::move(payload), encoder.expected(), range, reps};
+  return {std::move(payload), encoder.expected(), range, reps, encoder.bits()};
 }
 
 std::vector<symbol> distinct_literals(uint32_t n) {

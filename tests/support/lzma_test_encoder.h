@@ -10,22 +10,25 @@
 #include <vector>
 
 #include "host_layout.h"
+#include "lzma_model.h"
 
-// Cell groups of the workspace, by first cell, for tests that look at cells.
-namespace cells {
-constexpr uint32_t is_match = 0;
-constexpr uint32_t is_rep = 192;
-constexpr uint32_t is_rep_g0 = 204;
-constexpr uint32_t is_rep_g1 = 216;
-constexpr uint32_t is_rep_g2 = 228;
-constexpr uint32_t is_rep0_long = 240;
-constexpr uint32_t pos_slot = 432;
-constexpr uint32_t spec_pos = 688;
-constexpr uint32_t align = 802;
-constexpr uint32_t len_coder = 818;
-constexpr uint32_t rep_len_coder = 1332;
-constexpr uint32_t literal = 1846;
-}  // namespace cells
+// Every kind of bit the decoder takes, by what it decides.
+enum class bit_kind : uint8_t {
+  is_match, is_rep, is_rep_g0, is_rep_g1, is_rep_g2, is_rep0_long,
+  literal, matched_literal,
+  len_choice, len_choice2, len_low, len_mid, len_high,
+  pos_slot, spec_pos, align, direct,
+};
+const char* bit_kind_name(bit_kind kind);
+
+// One bit as the decoder meets it: whether its normalize takes a byte, and
+// the input the decoder needs to get past that normalize.
+struct bit_event {
+  bit_kind kind;
+  bool takes_byte;      // range is below 2^24 before this bit
+  uint32_t input_used;  // range-coded bytes read once this bit's normalize is done
+  uint32_t written;     // output bytes of the symbols before this one
+};
 
 class lzma_test_encoder {
  public:
@@ -54,18 +57,21 @@ class lzma_test_encoder {
   uint32_t decoder_range() const { return decoder_range_; }
   std::array<uint32_t, 4> reps() const { return reps_; }
   uint32_t position() const { return position_; }
+  const std::vector<bit_event>& bits() const { return bits_; }
 
  private:
-  void encode_bit(uint32_t cell, uint32_t bit);
+  void record(bit_kind kind);
+  void encode_bit(uint32_t cell, uint32_t bit, bit_kind kind);
   void encode_direct_bits(uint32_t value, uint32_t count);
-  void encode_bit_tree(uint32_t base, uint32_t n, uint32_t value);
-  void encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value);
+  void encode_bit_tree(uint32_t base, uint32_t n, uint32_t value, bit_kind kind);
+  void encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value, bit_kind kind);
   void encode_length(uint32_t coder, uint32_t length);
   void encode_distance(uint32_t distance, uint32_t length);
   void normalize();
   void shift_low();
   void copy(uint32_t length);
   uint32_t pos_state() const { return position_ & ((1u << pb_) - 1); }
+  uint32_t is_match_cell() const;
 
   uint32_t lc_, lp_, pb_;
   std::vector<uint32_t> probs_;
@@ -75,8 +81,10 @@ class lzma_test_encoder {
   uint8_t cache_ = 0;
   uint64_t pending_ = 1;  // the cache byte plus the 0xFF bytes waiting for a carry
   std::vector<uint8_t> bytes_;
+  uint32_t shifts_ = 0;  // bytes the decoder has taken after its first five
+  std::vector<bit_event> bits_;
 
-  uint32_t state_ = 0;
+  lzma::State state_ = lzma::lit_lit;
   std::array<uint32_t, 4> reps_{1, 1, 1, 1};
   uint32_t position_ = 0;
   bool tracking_ = true;
@@ -100,6 +108,7 @@ struct encoded_stream {
   std::vector<uint8_t> expected;  // what a decoder writes (see lzma_test_encoder::expected)
   uint32_t final_range;           // the decoder's range after the last symbol
   std::array<uint32_t, 4> reps;   // rep0..rep3 after the last symbol
+  std::vector<bit_event> bits;    // every bit, in the decoder's order
 };
 
 encoded_stream encode_symbols(lzma_properties properties, std::span<const symbol> symbols);
