@@ -7,12 +7,15 @@
 # copy" to the end test; the rest (set-up, fill, symbol choice, state) is
 # "other". Decisions are counted by their one multiplication (direct bits
 # by their one shift of range by 1).
-#   bench/profile.sh TARGET_PROFILE LOADER_DIR
+#   bench/profile.sh TARGET_PROFILE LOADER_DIR [DECODER_SOURCE]
+# DECODER_SOURCE (default boot/decode_payload.cpp) is the source the image
+# was built from, for measuring an earlier version of the decoder.
 set -euo pipefail
-profile=${1:?usage: profile.sh TARGET_PROFILE LOADER_DIR}
-dir=${2:?usage: profile.sh TARGET_PROFILE LOADER_DIR}
+usage="usage: profile.sh TARGET_PROFILE LOADER_DIR [DECODER_SOURCE]"
+profile=${1:?$usage}
+dir=${2:?$usage}
 root=$(cd "$(dirname "$0")/.." && pwd)
-source=$root/boot/decode_payload.cpp
+source=${3:-$root/boot/decode_payload.cpp}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,8 +37,8 @@ awk -v source="$source" '
       if (text ~ /The end test/) copying = 0
       kind[n] = "other"
       if (copying) kind[n] = "copy"
-      else if (text ~ /DECODE_TREE_WALK\(literal/) kind[n] = "literal bit"
-      else if (text ~ /DECODE_BIT_THEN\(match_cells/) kind[n] = "matched-literal bit"
+      else if (text ~ /DECODE_TREE_WALK(_PAIRS)?\(literal|DECODE_TREE_BIT\(literal \+ node/) kind[n] = "literal bit"
+      else if (text ~ /DECODE_BIT_THEN\(match_cells|DECODE_TREE_BIT\(literal \+ 0x100/) kind[n] = "matched-literal bit"
       else if (text ~ /DECODE_REVERSE_BIT_TREE\(/) kind[n] = "reverse-tree bit"
       else if (text ~ /DECODE_BIT_TREE\(/) kind[n] = "tree bit"
       else if (text ~ /DECODE_DIRECT_BITS\(/) kind[n] = "direct bit"

@@ -104,6 +104,8 @@ struct [[gnu::packed, gnu::may_alias]] copy_word {
     while ((node) < (end));                        \
   } while (0)
 
+#define DECODE_TREE_WALK_PAIRS(tree, node, end) DECODE_TREE_WALK(tree, node, end)
+
 #define DECODE_REVERSE_TREE_WALK(tree, node, end, value, weight)                          \
   do {                                                                                    \
     uint32_t* const tree_ = (tree);                                                       \
@@ -156,7 +158,9 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
   uint32_t range = 0xFFFFFFFF;
 
   const uint32_t pos_mask = (1u << pb) - 1;
-  const uint32_t literal_pos_mask = (1u << lp) - 1;
+  // The literal context, ((nowPos & (2^lp - 1)) << lc) + (prevByte >> (8 - lc)),
+  // is taken as one shift of the position's low lp bits above the byte.
+  const uint32_t literal_mask = (((1u << lp) - 1) << 8) | 0xFF;
   const uint32_t literal_shift = 8 - lc;
 
   // Invariants: output[0 .. nowPos) is written and nowPos <= declared_size;
@@ -177,7 +181,7 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
     if (bit == 0) {
       uint32_t* const literal =
           probs + Literal +
-          literal_coder_cells * (((nowPos & literal_pos_mask) << lc) + (prevByte >> literal_shift));
+          literal_coder_cells * ((((nowPos << 8) | prevByte) & literal_mask) >> literal_shift);
       uint32_t node = 1;
       if (!after_a_literal(state)) {
         // Follow the byte rep0 back while the decoded bits agree with it;
@@ -187,12 +191,14 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
         do {
           matchByte <<= 1;
           const uint32_t match_bit = matchByte & 0x100;
-          uint32_t* const match_cells = literal + 0x100 + match_bit;
+          uint32_t* const match_cells = literal + matched_literal_cells + match_bit;
           DECODE_BIT_THEN(match_cells + node, (node <<= 1, bit = 0), (node = (node << 1) + 1, bit = 0x100));
           if (bit != match_bit) break;
         } while (node < literal_end);
       }
-      if (node < literal_end) DECODE_TREE_WALK(literal, node, literal_end);
+      // From node 1 the walk has all eight bits, an even number.
+      if (node == 1) DECODE_TREE_WALK_PAIRS(literal, node, literal_end);
+      else if (node < literal_end) DECODE_TREE_WALK(literal, node, literal_end);
       prevByte = node & 0xFF;
       output[nowPos++] = static_cast<uint8_t>(prevByte);
       state = next_after_literal(state);
@@ -272,7 +278,7 @@ extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size)
                                             (1u << pos_slot_bits),
                       pos_slot_bits, posSlot);
       uint32_t distance = posSlot;
-      if (posSlot >= 4) {
+      if (posSlot >= first_spec_pos_slot) {
         // The slot's base distance, then its low n bits: all from SpecPos
         // below slot 14, else direct bits with the last four from Align.
         uint32_t n = (posSlot >> 1) - 1;

@@ -15,7 +15,8 @@ constexpr uint32_t states = 12;
 constexpr uint32_t pos_states_max = 1u << LZMA_PB_MAX;  // posState is 0..15
 constexpr uint32_t pos_slot_rows = 4;                   // by match length 2, 3, 4, 5+
 constexpr uint32_t pos_slot_bits = 6;
-constexpr uint32_t first_direct_slot = 14;  // slots from here take direct bits
+constexpr uint32_t first_spec_pos_slot = 4;  // slots below are the distance itself
+constexpr uint32_t first_direct_slot = 14;   // slots from here take direct bits
 constexpr uint32_t align_bits = 4;
 constexpr uint32_t low_len_bits = 3;
 constexpr uint32_t high_len_bits = 8;
@@ -59,9 +60,10 @@ constexpr uint32_t LenCoder = Align + (1u << align_bits);
 constexpr uint32_t RepLenCoder = LenCoder + len_coder_cells;
 // Literal: per literal context, a plain 8-bit tree (nodes 1..255), then
 // the two trees the matched walk uses while its bits agree with matchByte
-// (256 + 256 * match bit + node).
+// (matched_literal_cells + 256 * match bit + node).
 constexpr uint32_t Literal = RepLenCoder + len_coder_cells;
-constexpr uint32_t literal_coder_cells = 0x300;
+constexpr uint32_t matched_literal_cells = 0x100;
+constexpr uint32_t literal_coder_cells = 3 * matched_literal_cells;
 
 static_assert(IsRep == 192 && IsRep0Long == 240 && PosSlot == 432 && SpecPos == 688);
 static_assert(Align == 802 && LenCoder == 818 && RepLenCoder == 1332);

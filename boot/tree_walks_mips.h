@@ -1,4 +1,4 @@
-// The decoder's two tree walks for the MIPS32 core, scheduled by hand.
+// The decoder's tree walks for the MIPS32 core, scheduled by hand.
 // Included by decode_payload.cpp only, whose host build uses the same walks
 // written in C++; both give the same bits, cells and results.
 //
@@ -6,14 +6,16 @@
 // (it computes both adaptations before the branch and tests the loop in a
 // block of its own). Here one bit costs 17 or 18: the normalize test and
 // its byte fetch inline, the cell reached from the node by one shift and
-// one add, the bit's two outcomes as two paths that each end with the loop
+// the bit's two outcomes as two paths that each end with the loop
 // test, the delay slots doing work both paths need.
 //
 // Register contract of both walks (all operands are the caller's C
 // variables; the asm keeps them in registers for the whole walk):
 //   tree          in      the walk's base: node m's cell is the word at tree + 4 m
-//   node          in/out  1 <= node < end on entry; 2 node + bit after each bit
-//   end           in      the first node past the walk (2^n, or 0x100 for a literal)
+//   node          in/out  4 m, the node's byte offset: 4 <= node < end on entry,
+//                         2 node + 4 bit after each bit (the macros scale it)
+//   end           in      4 times the first node past the walk (2^n, or 0x100
+//                         for a literal)
 //   range, code   in/out  the range decoder
 //   in            in/out  next input byte; in_end (in) is one past the last
 //   top, one      in      range_top (2^24) and probability_one (2048)
@@ -30,23 +32,35 @@
 
 // Normalize, then fetch the node's cell and split the range: shared text of
 // both walks up to the branch on the bit (taken for a 1, to label 3).
-#define TREE_WALK_BIT_                                                     \
-  "1:\tsltu    %[t], %[range], %[top]\n\t"                                  \
-  "beqz    %[t], 2f\n\t"                                                    \
-  " sll    %[cell], %[node], 2\n\t"        /* delay slot: both paths */     \
+#define TREE_WALK_BIT_(start, fetched, one)                               \
+  #start ":\tsltu    %[t], %[range], %[top]\n\t"                           \
+  "beqz    %[t], " #fetched "f\n\t"                                         \
+  " addu   %[cell], %[tree], %[node]\n\t"     /* delay slot: both paths */  \
   "beq     %[in], %[in_end], %l[data_error]\n\t"                            \
   " sll    %[range], %[range], 8\n\t"      /* dead on the error path */     \
   "lbu     %[t], 0(%[in])\n\t"                                              \
   "addiu   %[in], %[in], 1\n\t"                                             \
   "sll     %[code], %[code], 8\n\t"                                         \
   "or      %[code], %[code], %[t]\n"                                        \
-  "2:\taddu    %[cell], %[tree], %[cell]\n\t"                               \
-  "lw      %[p], 0(%[cell])\n\t"                                            \
+  #fetched ":\tlw      %[p], 0(%[cell])\n\t"                                \
   "srl     %[t], %[range], 11\n\t"                                          \
   "mul     %[bound], %[t], %[p]\n\t"                                        \
   "sltu    %[t], %[code], %[bound]\n\t"                                     \
-  "beqz    %[t], 3f\n\t"                                                    \
+  "beqz    %[t], " #one "f\n\t"                                             \
   " sll    %[node], %[node], 1\n\t"        /* delay slot: both paths */
+
+// The adaptations: a 0 sets range = bound and p += (one - p) >> 5; a 1
+// takes bound off range and code and sets p -= p >> 5.
+#define TREE_WALK_ZERO_                                                    \
+  "move    %[range], %[bound]\n\t"                                         \
+  "subu    %[t], %[one], %[p]\n\t"                                         \
+  "srl     %[t], %[t], 5\n\t"                                              \
+  "addu    %[p], %[p], %[t]\n\t"
+#define TREE_WALK_ONE_                                                     \
+  "subu    %[range], %[range], %[bound]\n\t"                               \
+  "subu    %[code], %[code], %[bound]\n\t"                                 \
+  "srl     %[t], %[p], 5\n\t"                                              \
+  "subu    %[p], %[p], %[t]\n\t"
 
 #define TREE_WALK_OPERANDS_                                                          \
   : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [node] "+r"(walk_node_), \
@@ -54,73 +68,93 @@
     [t] "=&r"(walk_t_)
 
 // walk_node walks down the tree at walk_tree until it reaches walk_end.
-#define DECODE_TREE_WALK(walk_tree, walk_node, walk_end)                                          \
+#define DECODE_TREE_WALK(walk_tree, walk_node, walk_end)                           \
   do {                                                                             \
-    uint32_t walk_node_ = (walk_node);                                                  \
+    uint32_t walk_node_ = (walk_node) << 2;                                        \
     uint32_t* walk_cell_;                                                          \
     uint32_t walk_p_, walk_bound_, walk_t_;                                        \
-    asm goto(".set push\n\t.set noreorder\n" TREE_WALK_BIT_                        \
-             /* a 0: range = bound, p += (one - p) >> 5 */                         \
-             "move    %[range], %[bound]\n\t"                                      \
-             "subu    %[t], %[one], %[p]\n\t"                                      \
-             "srl     %[t], %[t], 5\n\t"                                           \
-             "addu    %[p], %[p], %[t]\n\t"                                        \
-             "sltu    %[t], %[node], %[end]\n\t"                                   \
-             "bnez    %[t], 1b\n\t"                                                \
-             " sw     %[p], 0(%[cell])\n\t"                                        \
-             "b       4f\n\t"                                                      \
-             " nop\n"                                                              \
-             /* a 1: range -= bound, code -= bound, p -= p >> 5 */                 \
-             "3:\tsubu    %[range], %[range], %[bound]\n\t"                        \
-             "subu    %[code], %[code], %[bound]\n\t"                              \
-             "srl     %[t], %[p], 5\n\t"                                           \
-             "subu    %[p], %[p], %[t]\n\t"                                        \
-             "addiu   %[node], %[node], 1\n\t"                                     \
-             "sltu    %[t], %[node], %[end]\n\t"                                   \
-             "bnez    %[t], 1b\n\t"                                                \
-             " sw     %[p], 0(%[cell])\n"                                          \
-             "4:\n\t.set pop"                                                      \
+    asm goto(".set push\n\t.set noreorder\n"                                     \
+             TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                               \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sw     %[p], 0(%[cell])\n\t"                                       \
+             "b       4f\n\t"                                                     \
+             " nop\n"                                                             \
+             "3:\t" TREE_WALK_ONE_                                                 \
+             "addiu   %[node], %[node], 4\n\t"                                    \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sw     %[p], 0(%[cell])\n"                                         \
+             "4:\n\t.set pop"                                                     \
              TREE_WALK_OPERANDS_                                                   \
-             : [tree] "r"(walk_tree), [end] "r"(walk_end), [in_end] "r"(in_end),             \
+             : [tree] "r"(walk_tree), [end] "r"((walk_end) << 2), [in_end] "r"(in_end), \
                [top] "r"(range_top), [one] "r"(probability_one)                    \
              : "hi", "lo", "memory"                                                \
              : data_error);                                                        \
-    (walk_node) = walk_node_;                                                           \
+    (walk_node) = walk_node_ >> 2;                                                 \
+  } while (0)
+
+// The same walk two bits to a round, one loop test per two bits: for
+// walks of an even number of bits (a plain literal, from node 1).
+#define DECODE_TREE_WALK_PAIRS(walk_tree, walk_node, walk_end)                     \
+  do {                                                                             \
+    uint32_t walk_node_ = (walk_node) << 2;                                        \
+    uint32_t* walk_cell_;                                                          \
+    uint32_t walk_p_, walk_bound_, walk_t_;                                        \
+    asm goto(".set push\n\t.set noreorder\n"                                     \
+             TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                               \
+             "b       5f\n\t"                                                     \
+             " sw     %[p], 0(%[cell])\n"                                         \
+             "3:\t" TREE_WALK_ONE_                                                 \
+             "addiu   %[node], %[node], 4\n\t"                                    \
+             "sw      %[p], 0(%[cell])\n"                                         \
+             TREE_WALK_BIT_(5, 6, 7) TREE_WALK_ZERO_                               \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sw     %[p], 0(%[cell])\n\t"                                       \
+             "b       4f\n\t"                                                     \
+             " nop\n"                                                             \
+             "7:\t" TREE_WALK_ONE_                                                 \
+             "addiu   %[node], %[node], 4\n\t"                                    \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sw     %[p], 0(%[cell])\n"                                         \
+             "4:\n\t.set pop"                                                     \
+             TREE_WALK_OPERANDS_                                                   \
+             : [tree] "r"(walk_tree), [end] "r"((walk_end) << 2), [in_end] "r"(in_end), \
+               [top] "r"(range_top), [one] "r"(probability_one)                    \
+             : "hi", "lo", "memory"                                                \
+             : data_error);                                                        \
+    (walk_node) = walk_node_ >> 2;                                                 \
   } while (0)
 
 // The same walk, also adding walk_weight to walk_value for each 1;
 // walk_weight doubles after every bit (1 at a reverse tree's first bit).
-#define DECODE_REVERSE_TREE_WALK(walk_tree, walk_node, walk_end, walk_value, walk_weight)                   \
+#define DECODE_REVERSE_TREE_WALK(walk_tree, walk_node, walk_end, walk_value, walk_weight) \
   do {                                                                             \
-    uint32_t walk_node_ = (walk_node);                                                  \
+    uint32_t walk_node_ = (walk_node) << 2;                                        \
     uint32_t* walk_cell_;                                                          \
     uint32_t walk_p_, walk_bound_, walk_t_;                                        \
-    asm goto(".set push\n\t.set noreorder\n" TREE_WALK_BIT_                        \
-             "move    %[range], %[bound]\n\t"                                      \
-             "subu    %[t], %[one], %[p]\n\t"                                      \
-             "srl     %[t], %[t], 5\n\t"                                           \
-             "addu    %[p], %[p], %[t]\n\t"                                        \
-             "sw      %[p], 0(%[cell])\n\t"                                        \
-             "sltu    %[t], %[node], %[end]\n\t"                                   \
-             "bnez    %[t], 1b\n\t"                                                \
-             " sll    %[weight], %[weight], 1\n\t"                                 \
-             "b       4f\n\t"                                                      \
-             " nop\n"                                                              \
-             "3:\tsubu    %[range], %[range], %[bound]\n\t"                        \
-             "subu    %[code], %[code], %[bound]\n\t"                              \
-             "srl     %[t], %[p], 5\n\t"                                           \
-             "subu    %[p], %[p], %[t]\n\t"                                        \
-             "sw      %[p], 0(%[cell])\n\t"                                        \
-             "addiu   %[node], %[node], 1\n\t"                                     \
-             "addu    %[value], %[value], %[weight]\n\t"                           \
-             "sltu    %[t], %[node], %[end]\n\t"                                   \
-             "bnez    %[t], 1b\n\t"                                                \
-             " sll    %[weight], %[weight], 1\n"                                   \
-             "4:\n\t.set pop"                                                      \
-             TREE_WALK_OPERANDS_, [value] "+r"(walk_value), [weight] "+r"(walk_weight)       \
-             : [tree] "r"(walk_tree), [end] "r"(walk_end), [in_end] "r"(in_end),             \
+    asm goto(".set push\n\t.set noreorder\n"                                     \
+             TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                               \
+             "sw      %[p], 0(%[cell])\n\t"                                       \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sll    %[weight], %[weight], 1\n\t"                                \
+             "b       4f\n\t"                                                     \
+             " nop\n"                                                             \
+             "3:\t" TREE_WALK_ONE_                                                 \
+             "sw      %[p], 0(%[cell])\n\t"                                       \
+             "addiu   %[node], %[node], 4\n\t"                                    \
+             "addu    %[value], %[value], %[weight]\n\t"                          \
+             "sltu    %[t], %[node], %[end]\n\t"                                  \
+             "bnez    %[t], 1b\n\t"                                               \
+             " sll    %[weight], %[weight], 1\n"                                  \
+             "4:\n\t.set pop"                                                     \
+             TREE_WALK_OPERANDS_, [value] "+r"(walk_value), [weight] "+r"(walk_weight) \
+             : [tree] "r"(walk_tree), [end] "r"((walk_end) << 2), [in_end] "r"(in_end), \
                [top] "r"(range_top), [one] "r"(probability_one)                    \
              : "hi", "lo", "memory"                                                \
              : data_error);                                                        \
-    (walk_node) = walk_node_;                                                           \
+    (walk_node) = walk_node_ >> 2;                                                 \
   } while (0)

@@ -12,6 +12,9 @@
 # WORK_DIR/artifacts and fails the run. A campaign:
 #   fuzz/run-fuzz.sh --all -j 8 1800 build/campaign
 set -euo pipefail
+# Read whole before it runs, so that editing this file during a campaign
+# does not change the campaign.
+{
 usage() { echo "usage: fuzz/run-fuzz.sh [--asan|--msan|--target|--all] [-j N] [SECONDS [WORK_DIR]]" >&2; exit 2; }
 variants=(asan)
 workers=1
@@ -148,3 +151,4 @@ run_variant() {
 failed=0
 for v in "${variants[@]}"; do run_variant "$v" || failed=1; done
 exit "$failed"
+}

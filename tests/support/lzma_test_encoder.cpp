@@ -111,14 +111,14 @@ void lzma_test_encoder::encode_length(uint32_t coder, uint32_t length) {
 
 void lzma_test_encoder::encode_distance(uint32_t distance, uint32_t length) {
   uint32_t slot = distance;
-  if (distance >= 4) {
+  if (distance >= lzma::first_spec_pos_slot) {
     uint32_t top_bit = 31;
     while ((distance >> top_bit) == 0) --top_bit;
     slot = 2 * top_bit + ((distance >> (top_bit - 1)) & 1);
   }
   const uint32_t row = length - 2 < 3 ? length - 2 : 3;
   encode_bit_tree(lzma::PosSlot + (1u << lzma::pos_slot_bits) * row, lzma::pos_slot_bits, slot, bit_kind::pos_slot);
-  if (slot < 4) return;
+  if (slot < lzma::first_spec_pos_slot) return;
   const uint32_t n = (slot >> 1) - 1;
   const uint32_t base = (2 | (slot & 1)) << n;
   const uint32_t low = distance - base;
@@ -151,7 +151,7 @@ void lzma_test_encoder::literal(uint8_t byte) {
     for (; i >= 0; --i) {
       const uint32_t match_bit = (match_byte >> i) & 1;
       const uint32_t bit = (byte >> i) & 1;
-      encode_bit(base + 0x100 + (match_bit << 8) + node, bit, bit_kind::matched_literal);
+      encode_bit(base + lzma::matched_literal_cells + (match_bit << 8) + node, bit, bit_kind::matched_literal);
       node = 2 * node + bit;
       if (bit != match_bit) {
         --i;
