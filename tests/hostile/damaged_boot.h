@@ -1,7 +1,8 @@
 // One boot of a loader image whose payload may be damaged, on the emulated
 // board, judged against what the loader must always do: take one of its
-// three paths, write nowhere but its own regions and the kernel area up to
-// the declared size, and never hang.
+// three paths, write nowhere outside its memory map (sim/loader_map.h: its
+// own regions and the kernel area up to the declared size, when it decodes
+// at all), and never hang.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "loader_image.h"
+#include "sim/symbols.h"
 
 namespace hostile {
 
@@ -24,6 +26,7 @@ struct ImageLayout {
   uint32_t globals_start, globals_end, stack_top;
   uint32_t boot_main;
   uint32_t payload_remaining, payload_cursor, kernel_image_size;  // global words
+  sim::SymbolTable symbols;  // the regions of sim::loader_map
 
   static ImageLayout of(const board_test::LoaderImage& image);
 };
