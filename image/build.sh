@@ -17,7 +17,11 @@ remove_outputs() {
 
 fail() {
   remove_outputs
-  printf '%s\n' "$1" | tr '\n' ' ' | sed 's/ *$//' > "$IMAGE_ERROR"
+  if ! printf '%s\n' "$1" | tr '\n' ' ' | sed 's/ *$//' > "$IMAGE_ERROR"; then
+    # Nowhere to leave the message: fail the plain way.
+    printf '%s\n' "$1" >&2
+    exit 1
+  fi
   exit 0
 }
 

@@ -123,7 +123,7 @@ $(if $(call unsafe_name,OBJ),$(error image: object folder OBJ='$(OBJ)': the name
 
 IMAGE_MKDIR := $(shell mkdir -p -- '$(O)' 2>&1)
 $(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
-IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(notdir $(IMAGE_ERROR)))
+IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
 
 # $(value ...): a kernel's name is taken as it is written, with nothing in
 # it expanded; it reaches the shell through the environment only.

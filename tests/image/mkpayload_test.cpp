@@ -70,7 +70,7 @@ decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t 
   options.lc = lc;
   options.lp = lp;
   options.pb = pb;
-  options.dict_size = static_cast<uint32_t>(le_field(payload, 1, 4));
+  options.dict_size = static_cast<uint32_t>(le_field(payload, PAYLOAD_DICT_OFFSET, 4));
   options.ext_flags = 0;
   lzma_set_ext_size(options, size);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -113,11 +113,11 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
                        std::to_string(c.pb) + ", dict " + std::to_string(c.dict) + ")\n");
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"kernel.bin", "payload"}));
 
-  ASSERT_GT(payload.size(), 13u);
+  ASSERT_GT(payload.size(), size_t{PAYLOAD_HEADER_SIZE});
   EXPECT_EQ(payload[0], c.properties);
-  EXPECT_EQ(le_field(payload, 1, 4), c.dict);
-  EXPECT_EQ(le_field(payload, 5, 4), kernel.size());
-  EXPECT_EQ(le_field(payload, 9, 4), 0u) << "high half of the size";
+  EXPECT_EQ(le_field(payload, PAYLOAD_DICT_OFFSET, 4), c.dict);
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 4), kernel.size());
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_HIGH_OFFSET, 4), 0u) << "high half of the size";
 
   const decoded alone = decode_alone(payload, kernel.size() + 1);
   EXPECT_EQ(alone.ret, LZMA_STREAM_END);
@@ -178,7 +178,7 @@ TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
   tool_result r = run_program(mkpayload, {kernel, dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<uint8_t> payload = read_file(dir / "payload");
-  EXPECT_EQ(le_field(payload, 5, 8), default_max_size);
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 8), default_max_size);
   const decoded d = decode_alone(payload, default_max_size + 1);
   EXPECT_EQ(d.ret, LZMA_STREAM_END);
   EXPECT_EQ(d.out.size(), default_max_size);
