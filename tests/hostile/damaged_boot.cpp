@@ -95,7 +95,7 @@ std::string check_globals(const sim::Board& board, const ImageLayout& l, std::sp
                           const sim::LoaderMap& m) {
   // The header read leaves these; the decoder reads them and writes neither.
   const uint32_t length = static_cast<uint32_t>(payload.size());
-  if (board.read_word(l.payload_cursor) != l.payload_start + header_size)
+  if (board.read_word(l.payload_cursor) != m.payload_start + header_size)
     return "payload_cursor is " + hex(board.read_word(l.payload_cursor));
   if (board.read_word(l.payload_remaining) != length - header_size)
     return "payload_remaining is " + hex(board.read_word(l.payload_remaining));
@@ -111,7 +111,7 @@ Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint
   Verdict v;
 
   board.set_write_guard(sim::startup_writes(map));
-  const auto startup = board.boot({.stop_at = layout.boot_main, .budget = 20'000'000});
+  const auto startup = board.boot({.stop_at = map.boot_main, .budget = 20'000'000});
   v.instructions = startup.instructions;
   if (startup.outcome != sim::Outcome::stopped) {
     v.failure = "start-up did not reach boot_main: " + describe(startup);
@@ -155,7 +155,7 @@ Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint
   }
   if (!v.failure.empty() || *v.path != Path::started) return v;
 
-  v.failure = check_untouched_tail(board, segment, kernel_address, map.kernel_bytes, layout.link_address);
+  v.failure = check_untouched_tail(board, segment, kernel_address, map.kernel_bytes, map.link_address);
   if (v.failure.empty() && expect == Expect::kernel_prefix) {
     const uint32_t n = std::min<uint32_t>(map.kernel_bytes, static_cast<uint32_t>(kernel.size()));
     if (board.read_memory(kernel_address, n) != std::vector<uint8_t>(kernel.begin(), kernel.begin() + n))
@@ -177,17 +177,10 @@ std::string_view path_name(Path path) {
 
 ImageLayout ImageLayout::of(const board_test::LoaderImage& image) {
   return {
-      .link_address = image.symbol("startup"),
-      .payload_start = image.symbol("payload_start"),
-      .payload_end = image.symbol("payload_end"),
-      .globals_start = image.symbol("globals_start"),
-      .globals_end = image.symbol("globals_end"),
-      .stack_top = image.symbol("stack_top"),
-      .boot_main = image.symbol("boot_main"),
+      .symbols = image.symbols,
       .payload_remaining = image.symbol("payload_remaining"),
       .payload_cursor = image.symbol("payload_cursor"),
       .kernel_image_size = image.symbol("kernel_image_size"),
-      .symbols = image.symbols,
   };
 }
 
@@ -201,8 +194,9 @@ Verdict boot_damaged(std::span<const uint8_t> elf, const ImageLayout& layout, st
 
 std::vector<uint8_t> with_payload(std::span<const uint8_t> base_elf, const ImageLayout& layout,
                                   std::span<const uint8_t> payload) {
-  const size_t offset = elf_segment_offset + (layout.payload_start - layout.link_address);
-  if (payload.size() != layout.payload_end - layout.payload_start || offset + payload.size() > base_elf.size())
+  const uint32_t payload_start = layout.symbols.address("payload_start");
+  const size_t offset = elf_segment_offset + (payload_start - layout.symbols.address("startup"));
+  if (payload.size() != layout.symbols.address("payload_end") - payload_start || offset + payload.size() > base_elf.size())
     throw std::invalid_argument("a payload of another length needs its own link");
   std::vector<uint8_t> elf(base_elf.begin(), base_elf.end());
   std::copy(payload.begin(), payload.end(), elf.begin() + static_cast<std::ptrdiff_t>(offset));

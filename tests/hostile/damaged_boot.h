@@ -20,13 +20,11 @@ namespace hostile {
 enum class Path { rejected, data_error, started };
 std::string_view path_name(Path path);
 
-// Where the image's linked payload and regions lie, from its symbols.
+// An image's link: its symbols, which give the regions (sim::loader_map),
+// and the addresses of the global words the checks read.
 struct ImageLayout {
-  uint32_t link_address, payload_start, payload_end;
-  uint32_t globals_start, globals_end, stack_top;
-  uint32_t boot_main;
-  uint32_t payload_remaining, payload_cursor, kernel_image_size;  // global words
-  sim::SymbolTable symbols;  // the regions of sim::loader_map
+  sim::SymbolTable symbols;
+  uint32_t payload_remaining, payload_cursor, kernel_image_size;
 
   static ImageLayout of(const board_test::LoaderImage& image);
 };
