@@ -39,6 +39,8 @@ SECTIONS
   globals_start = ALIGN(payload_end, CACHE_LINE_SIZE) + LAYOUT_GAP_SIZE;
   globals_end = globals_start + LAYOUT_GLOBALS_SIZE;
   stack_top = globals_end + LAYOUT_STACK_SIZE;
+  /* Where the start-up sets the stack pointer; for the build's report. */
+  initial_sp = stack_top - LAYOUT_STACK_TOP_RESERVE;
 
   payload_remaining   = globals_start + GLOBAL_PAYLOAD_REMAINING;
   payload_cursor      = globals_start + GLOBAL_PAYLOAD_CURSOR;

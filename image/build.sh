@@ -17,7 +17,11 @@ remove_outputs() {
 
 fail() {
   remove_outputs
-  printf '%s\n' "$1" | tr '\n' ' ' | sed 's/ *$//' > "$IMAGE_ERROR"
+  if ! printf '%s\n' "$1" | tr '\n' ' ' | sed 's/ *$//' > "$IMAGE_ERROR"; then
+    # Nowhere to leave the message: fail the plain way.
+    printf '%s\n' "$1" >&2
+    exit 1
+  fi
   exit 0
 }
 
@@ -39,14 +43,14 @@ publish() {
 payload_start=$(awk '$3 == "payload_start" { print "0x" substr($1, length($1) - 7) }' "$OBJ/code.sym")
 [ -n "$payload_start" ] || fail "image: no payload_start in $OBJ/code.sym"
 check() {
-  step "$HOST_TOOLS/checkpayload" --kernel-address "$KERNEL_ADDRESS" --link-address "$LINK_ADDRESS" \
+  step "$HOST_TOOLS/checkpayload" --kernel-address "$IMAGE_KERNEL_ADDRESS" --link-address "$IMAGE_LINK_ADDRESS" \
     --payload-start "$payload_start" "$@"
 }
 
 case $IMAGE_KIND in
   kernel)
-    step "$HOST_TOOLS/mkpayload" --lc "$LZMA_LC" --lp "$LZMA_LP" --pb "$LZMA_PB" --dict "$LZMA_DICT" \
-      --max-size "$MAX_KERNEL_SIZE" "$IMAGE_INPUT" "$out/payload.lzma"
+    step "$HOST_TOOLS/mkpayload" --lc "$IMAGE_LZMA_LC" --lp "$IMAGE_LZMA_LP" --pb "$IMAGE_LZMA_PB" --dict "$IMAGE_LZMA_DICT" \
+      --max-size "$IMAGE_MAX_KERNEL_SIZE" "$IMAGE_INPUT" "$out/payload.lzma"
     check --role kernel --name "$IMAGE_INPUT" "$out/payload.lzma"
     ;;
   payload)
@@ -72,7 +76,7 @@ step $OBJCOPY -O binary -j .text -j .rodata -j .payload "$out/loader.out" "$out/
 $OBJDUMP -d "$out/loader.out" > "$out/loader.dis.tmp" 2> "$errors" || fail "$(cat "$errors")"
 $NM -n "$out/loader.out" > "$out/loader.sym.tmp" 2> "$errors" || fail "$(cat "$errors")"
 publish loader.map loader.dis loader.sym loader
-echo "  LINK    loader: $(stat -c %s "$out/loader") bytes at $LINK_ADDRESS (map, disassembly, symbols beside it)"
-step "$HOST_TOOLS/mkelf" --load-address "$KERNEL_ADDRESS" "$out/loader" "$out/loader.elf"
+echo "  LINK    loader: $(stat -c %s "$out/loader") bytes at $IMAGE_LINK_ADDRESS (map, disassembly, symbols beside it)"
+step "$HOST_TOOLS/mkelf" --load-address "$IMAGE_KERNEL_ADDRESS" "$out/loader" "$out/loader.elf"
+step sh "$SRC/image/summary.sh" "$out" "$IMAGE_KERNEL_ADDRESS" "$IMAGE_LINK_ADDRESS"
 rm -f -- "$errors"
-sh "$SRC/image/summary.sh" "$out" "$KERNEL_ADDRESS" "$LINK_ADDRESS"

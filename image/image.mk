@@ -25,10 +25,10 @@ O ?= build/$(BOARD)
 OBJ ?= $(O)/obj
 HOST_TOOLS ?= $(SRC)/build/host/image
 CROSS_COMPILE ?= mipsel-linux-gnu-
-LZMA_LC ?= 1
-LZMA_LP ?= 2
-LZMA_PB ?= 2
-LZMA_DICT ?= 2097152
+LZMA_LC ?= $(call once,LZMA_LC,$(call constant,LZMA_DEFAULT_LC))
+LZMA_LP ?= $(call once,LZMA_LP,$(call constant,LZMA_DEFAULT_LP))
+LZMA_PB ?= $(call once,LZMA_PB,$(call constant,LZMA_DEFAULT_PB))
+LZMA_DICT ?= $(call once,LZMA_DICT,$(call constant,LZMA_DEFAULT_DICT))
 OPT ?= -O2
 
 BOARD_H := $(SRC)/boards/$(BOARD)/board.h
@@ -41,12 +41,6 @@ IMAGE_ERROR := $(O)/.image-error
 ifeq ($(wildcard $(BOARD_H)),)
 $(error unknown BOARD=$(BOARD): boards are $(notdir $(wildcard $(SRC)/boards/*)))
 endif
-HASH := \#
-board_value = $(shell awk -v d='$(HASH)define' '$$1 == d && $$2 == "$(1)" { print $$3 }' $(BOARD_H))
-KERNEL_ADDRESS := $(call board_value,BOARD_KERNEL_ADDRESS)
-LINK_ADDRESS := $(call board_value,BOARD_LINK_ADDRESS)
-MAX_KERNEL_SIZE := $(shell echo $$(( $(LINK_ADDRESS) - $(KERNEL_ADDRESS) )))
-
 CC := $(CROSS_COMPILE)gcc
 CXX := $(CROSS_COMPILE)g++
 LD := $(CROSS_COMPILE)ld
@@ -62,12 +56,27 @@ CXXFLAGS := $(ARCH_FLAGS) -std=c++20 $(OPT) -ffreestanding -nostdlib -fno-except
 	-Wall -Wextra -Werror $(INCLUDES)
 ASFLAGS := $(ARCH_FLAGS) -Wall -Werror $(INCLUDES)
 
-CODE_SOURCES := $(wildcard $(SRC)/boot/*.S $(SRC)/boot/*.cpp $(SRC)/console/*.cpp)
-CODE_SOURCES := $(filter-out $(SRC)/boot/payload.S %.ld.S,$(CODE_SOURCES))
+# The loader's code, startup first by the link map; a new file joins the
+# image only when it is listed here.
+CODE_SOURCES := $(addprefix $(SRC)/, \
+	boot/boot_main.S boot/startup.S boot/boot_sequence.cpp boot/decode_payload.cpp \
+	console/console_write.cpp console/format_number.cpp console/halt.cpp \
+	console/lp_print.cpp console/uart.cpp)
 CODE_OBJECTS := $(patsubst $(SRC)/%,$(OBJ)/%.o,$(CODE_SOURCES))
 
 # V=1 shows the compiler's command lines.
 Q := $(if $(V),,@)
+
+# The board's constants and the build's defaults, each read from its one
+# home (board.h, layout.h, payload_format.h) through the preprocessor and
+# evaluated by the shell, so that an expression counts in full. Evaluated
+# when first used, in a recipe, once the cross compiler is installed.
+constant = $(shell printf '%s\n' '$(1)' | $(CC) -E -P -undef -x c $(INCLUDES) -include board.h \
+	-include layout.h - | tail -n 1 | { read -r e && echo $$(( $$e )); })
+once = $(eval $(1) := $(2))$($(1))
+KERNEL_ADDRESS = $(call once,KERNEL_ADDRESS,$(shell printf '0x%08x' $(call constant,BOARD_KERNEL_ADDRESS)))
+LINK_ADDRESS = $(call once,LINK_ADDRESS,$(shell printf '0x%08x' $(call constant,BOARD_LINK_ADDRESS)))
+MAX_KERNEL_SIZE = $(call once,MAX_KERNEL_SIZE,$(call constant,LAYOUT_KERNEL_ROOM))
 
 .PHONY: image image-steps objects probe
 .DELETE_ON_ERROR:
@@ -114,7 +123,7 @@ $(if $(call unsafe_name,OBJ),$(error image: object folder OBJ='$(OBJ)': the name
 
 IMAGE_MKDIR := $(shell mkdir -p -- '$(O)' 2>&1)
 $(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
-IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(notdir $(IMAGE_ERROR)))
+IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
 
 # $(value ...): a kernel's name is taken as it is written, with nothing in
 # it expanded; it reaches the shell through the environment only.
@@ -138,18 +147,19 @@ image-steps: export OBJ := $(OBJ)
 image-steps: export HOST_TOOLS := $(HOST_TOOLS)
 image-steps: export CODE_OBJECTS := $(CODE_OBJECTS)
 image-steps: export CC := $(CC)
+image-steps: export INCLUDES := $(INCLUDES)
 image-steps: export ASFLAGS := $(ASFLAGS)
 image-steps: export LD := $(LD)
 image-steps: export OBJCOPY := $(OBJCOPY)
 image-steps: export OBJDUMP := $(OBJDUMP)
 image-steps: export NM := $(NM)
-image-steps: export KERNEL_ADDRESS := $(KERNEL_ADDRESS)
-image-steps: export LINK_ADDRESS := $(LINK_ADDRESS)
-image-steps: export MAX_KERNEL_SIZE := $(MAX_KERNEL_SIZE)
-image-steps: export LZMA_LC := $(value LZMA_LC)
-image-steps: export LZMA_LP := $(value LZMA_LP)
-image-steps: export LZMA_PB := $(value LZMA_PB)
-image-steps: export LZMA_DICT := $(value LZMA_DICT)
+image-steps: export IMAGE_KERNEL_ADDRESS = $(KERNEL_ADDRESS)
+image-steps: export IMAGE_LINK_ADDRESS = $(LINK_ADDRESS)
+image-steps: export IMAGE_MAX_KERNEL_SIZE = $(MAX_KERNEL_SIZE)
+image-steps: export IMAGE_LZMA_LC = $(LZMA_LC)
+image-steps: export IMAGE_LZMA_LP = $(LZMA_LP)
+image-steps: export IMAGE_LZMA_PB = $(LZMA_PB)
+image-steps: export IMAGE_LZMA_DICT = $(LZMA_DICT)
 image-steps: objects
 	@sh $(SRC)/image/build.sh
 

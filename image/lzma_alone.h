@@ -8,23 +8,25 @@
 #include <stdexcept>
 #include <vector>
 
+#include "payload_format.h"
+
 struct lzma_alone_settings {
-  uint32_t lc = 1;
-  uint32_t lp = 2;
-  uint32_t pb = 2;
-  uint32_t dict_size = 2097152;
+  uint32_t lc = LZMA_DEFAULT_LC;
+  uint32_t lp = LZMA_DEFAULT_LP;
+  uint32_t pb = LZMA_DEFAULT_PB;
+  uint32_t dict_size = LZMA_DEFAULT_DICT;
 };
 
-// Limits of the format's properties byte, which the loader checks (below 225).
-inline constexpr uint32_t lzma_lc_max = 8;
-inline constexpr uint32_t lzma_lp_max = 4;
-inline constexpr uint32_t lzma_pb_max = 4;
+// Limits of the format's properties byte, which the loader checks.
+inline constexpr uint32_t lzma_lc_max = LZMA_LC_MAX;
+inline constexpr uint32_t lzma_lp_max = LZMA_LP_MAX;
+inline constexpr uint32_t lzma_pb_max = LZMA_PB_MAX;
 
 // Properties byte, 4-byte dictionary size, 8-byte uncompressed size.
-inline constexpr size_t lzma_alone_header_size = 13;
+inline constexpr size_t lzma_alone_header_size = PAYLOAD_HEADER_SIZE;
 
 constexpr uint8_t lzma_properties_byte(const lzma_alone_settings& s) {
-  return static_cast<uint8_t>((s.pb * 5 + s.lp) * 9 + s.lc);
+  return static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(s.lc, s.lp, s.pb));
 }
 
 // liblzma turned the settings down, or failed while encoding.

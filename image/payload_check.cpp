@@ -25,8 +25,9 @@ std::string hex(uint64_t value, int digits) {
 
 std::string n(uint64_t value) { return std::to_string(value); }
 
-// Writes and reads back nothing but what it has decoded, so two decodes into
-// buffers filled differently agree exactly on the bytes written.
+// The decoder writes its output from the start and reads back nothing but
+// what it has written, so two decodes into buffers filled differently agree
+// exactly on the bytes written.
 size_t bytes_written(const std::vector<uint8_t>& zeros, const std::vector<uint8_t>& ones) {
   size_t i = 0;
   while (i < zeros.size() && zeros[i] == ones[i]) ++i;
@@ -107,8 +108,12 @@ void check_payload_decodes(std::span<const uint8_t> payload, const payload_heade
   const std::span<const uint8_t> data = payload.subspan(PAYLOAD_HEADER_SIZE);
 
   std::vector<uint8_t> zeros(declared, 0x00);
-  std::vector<uint8_t> ones(declared, 0xFF);
   const decode_result result = decode_on_host(data, lc, lp, pb, zeros);
+  // The bytes written are a prefix: a last byte that is not 0 was written.
+  if (result == decode_success && zeros.back() != 0) {
+    return;
+  }
+  std::vector<uint8_t> ones(declared, 0xFF);
   decode_on_host(data, lc, lp, pb, ones);
   const size_t written = bytes_written(zeros, ones);
   if (result != decode_success) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "loader_map.h"
 #include "run_report.h"
 #include "symbols.h"
 
@@ -43,7 +44,10 @@ const char usage_text[] =
 "  --symbols FILE       the image's `nm -n` list (default: <ELF without .elf>.sym if present)\n"
     "  --code-size N        bytes of code from the entry to watch for cache/sync/halts\n"
     "                       (default: up to payload_start from the symbols, else 65536)\n"
-    "  --no-guards          do not watch for writes below the kernel address\n"
+    "  --no-guards          do not watch the loader's writes (with the symbols: every\n"
+    "                       write outside its memory map, its own image and gap once\n"
+    "                       the start-up has copied them; without: below the kernel\n"
+    "                       address and past the RAM)\n"
     "  --no-count           do not count instructions (unless a budget is set)\n"
     "  --escape             also print the transcript with escapes\n"
     "  --follow N           after the stop, let the kernel run up to N instructions\n"
@@ -198,6 +202,30 @@ std::optional<sim::SymbolTable> symbols_for(const Options& o) {
   return std::nullopt;
 }
 
+// The loader's map, when the symbols have its regions: the payload header
+// is read where the image was loaded.
+std::optional<sim::LoaderMap> loader_map_for(const sim::Board& board, const std::optional<sim::SymbolTable>& symbols,
+                                             uint32_t entry) {
+  const sim::BoardConfig& config = board.config();
+  if (!symbols || !symbols->contains("payload_start") || !symbols->contains("boot_main")) return std::nullopt;
+  const uint32_t payload_start = symbols->address("payload_start");
+  if (payload_start < config.link_address) return std::nullopt;
+  const auto header = board.read_memory(entry + (payload_start - config.link_address), 13);
+  return sim::loader_map(config, *symbols, header);
+}
+
+// Every write the loader may make in any phase, for runs that stop where
+// the user chose and so cannot switch guards when the start-up hands over.
+sim::WriteGuard any_loader_write(const sim::LoaderMap& map) {
+  sim::WriteGuard guard = sim::boot_writes(map);
+  return guard.allow(map.link_address, map.globals_end - map.link_address);
+}
+
+struct Hit {
+  sim::GuardHit hit;
+  std::string_view region;
+};
+
 uint32_t stop_address(const std::string& text, const std::optional<sim::SymbolTable>& symbols) {
   if (symbols && symbols->contains(text)) return symbols->address(text);
   return parse_word(text, "--stop (not a number, nor a symbol)");
@@ -229,10 +257,15 @@ int run(const Options& o) {
     std::vector<uint32_t> script(o.lsr.begin(), o.lsr.end() - 1);
     board.uart().set_lsr_script(std::move(script), o.lsr.back());
   }
-  if (o.guards) {
-    // The firmware's and the exception vectors' memory lies below the image.
-    board.set_write_guard(sim::WriteGuard().allow(config.kernel_address, config.ram_size - (config.kernel_address & 0x1FFFFFFF)));
-  }
+  const std::optional<sim::LoaderMap> map = o.guards ? loader_map_for(board, symbols, entry) : std::nullopt;
+  // Without the map: the firmware's and the exception vectors' memory lies
+  // below the image.
+  const sim::WriteGuard board_guard =
+      sim::WriteGuard().allow(config.kernel_address, config.ram_size - (config.kernel_address & 0x1FFFFFFF));
+  // With it, the guard changes when the start-up hands over to boot_main,
+  // unless the user stops elsewhere.
+  const bool two_phases = map && !o.stop && !o.skip && !o.no_stop;
+  if (o.guards) board.set_write_guard(!map ? board_guard : two_phases ? sim::startup_writes(*map) : any_loader_write(*map));
 
   sim::RunOptions run;
   if (!o.no_stop) {
@@ -244,7 +277,33 @@ int run(const Options& o) {
   run.count_instructions = o.count;
 
   const auto started = std::chrono::steady_clock::now();
-  const sim::RunResult r = board.boot(run);
+  std::vector<Hit> hits;
+  uint64_t hit_count = 0;
+  const auto collect_hits = [&] {
+    hit_count += board.guard_hit_count();
+    for (const sim::GuardHit& h : board.guard_hits()) hits.push_back({h, map ? sim::region_name(*map, h.address) : ""});
+  };
+  sim::RunResult r;
+  if (two_phases) {
+    // The entry's own arrival at the kernel address lies in the first phase.
+    sim::RunOptions startup = run;
+    startup.stop_at = map->boot_main;
+    startup.skip = 0;
+    r = board.boot(startup);
+    if (r.outcome == sim::Outcome::stopped) {
+      collect_hits();
+      board.set_write_guard(sim::boot_writes(*map));
+      sim::RunOptions rest = run;
+      rest.skip = 0;
+      if (rest.budget != 0) rest.budget = rest.budget > r.instructions ? rest.budget - r.instructions : 1;
+      const uint64_t startup_instructions = r.instructions;
+      r = board.run(rest);
+      r.instructions += startup_instructions;
+    }
+  } else {
+    r = board.boot(run);
+  }
+  if (o.guards) collect_hits();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const sim::UartModel& uart = board.uart();
 
@@ -271,10 +330,13 @@ int run(const Options& o) {
   std::cout << "uart: " << uart.stores().size() << " stores, " << uart.lsr_reads() << " status reads, "
             << uart.violations().size() << " other accesses\n";
   if (o.guards) {
-    std::cout << "writes below the kernel address: " << board.guard_hit_count() << "\n";
-    for (size_t i = 0; i < board.guard_hits().size() && i < 8; ++i) {
-      const sim::GuardHit& h = board.guard_hits()[i];
-      std::printf("  %u bytes at 0x%08x by pc 0x%08x\n", h.size, h.address, h.pc);
+    std::cout << (map ? "writes outside the loader's memory map: " : "writes below the kernel address: ") << hit_count
+              << "\n";
+    for (size_t i = 0; i < hits.size() && i < 8; ++i) {
+      const sim::GuardHit& h = hits[i].hit;
+      std::printf("  %u bytes at 0x%08x by pc 0x%08x", h.size, h.address, h.pc);
+      if (!hits[i].region.empty()) std::printf(" (%.*s)", static_cast<int>(hits[i].region.size()), hits[i].region.data());
+      std::printf("\n");
     }
   }
   std::cout << "state:\n" << sim::format_state(r.state);

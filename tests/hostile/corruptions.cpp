@@ -4,14 +4,15 @@
 #include <stdexcept>
 
 #include "board.h"
+#include "layout.h"
 
 namespace hostile {
 namespace {
 
-constexpr uint32_t header_size = 13;
-constexpr uint32_t size_field = 5;        // low 32 bits of the uncompressed size
+constexpr uint32_t header_size = PAYLOAD_HEADER_SIZE;
+constexpr uint32_t size_field = PAYLOAD_SIZE_OFFSET;  // low 32 bits of the uncompressed size
 constexpr uint32_t coder_start_bytes = 5;  // read before the first bit
-constexpr uint32_t kernel_area_limit = BOARD_LINK_ADDRESS - BOARD_KERNEL_ADDRESS;
+constexpr uint32_t kernel_area_limit = LAYOUT_KERNEL_ROOM;
 
 // splitmix64: small, and the same sequence on every platform.
 class Random {
@@ -38,7 +39,8 @@ void set_size(std::vector<uint8_t>& p, uint32_t size) {
 }
 
 uint32_t size_of(std::span<const uint8_t> p) {
-  return uint32_t{p[5]} | uint32_t{p[6]} << 8 | uint32_t{p[7]} << 16 | uint32_t{p[8]} << 24;
+  return uint32_t{p[size_field]} | uint32_t{p[size_field + 1]} << 8 | uint32_t{p[size_field + 2]} << 16 |
+         uint32_t{p[size_field + 3]} << 24;
 }
 
 void flip_bits(std::vector<uint8_t>& p, Random& r, uint32_t count, uint32_t from, uint32_t to) {
@@ -121,8 +123,8 @@ void apply(Damage d, std::vector<uint8_t>& p, Random& r, uint32_t kernel_size) {
       return;
     case Damage::ignored_fields:
       if (r.below(3) != 0)
-        for (uint32_t i = 1; i < 5; ++i) p[i] = r.byte();
-      if (r.below(3) != 0) p[9 + r.below(4)] = static_cast<uint8_t>(r.between(1, 255));
+        for (uint32_t i = PAYLOAD_DICT_OFFSET; i < PAYLOAD_SIZE_OFFSET; ++i) p[i] = r.byte();
+      if (r.below(3) != 0) p[PAYLOAD_SIZE_HIGH_OFFSET + r.below(4)] = static_cast<uint8_t>(r.between(1, 255));
       return;
     case Damage::header_and_data:
       if (r.below(2)) damage_properties(p, r);

@@ -7,31 +7,26 @@
 #include "boot_run.h"
 #include "layout.h"
 #include "sim/board_sim.h"
+#include "sim/loader_map.h"
 
 namespace hostile {
 namespace {
 
-constexpr uint32_t header_size = 13;
-constexpr uint32_t properties_limit = 225;
+constexpr uint32_t header_size = PAYLOAD_HEADER_SIZE;
+constexpr uint32_t properties_limit = LZMA_PROPERTIES_LIMIT;
 constexpr uint32_t elf_segment_offset = 0x1000;
 
 using board_test::wire_data_error;
 using board_test::wire_rejected;
 using board_test::wire_started;
 
-// The header as the loader reads it: a payload shorter than the header is
-// followed by the zero bytes of the RAM after the image.
-struct Header {
-  uint32_t properties, declared_size;
-  uint32_t workspace_bytes;  // 0 when the properties are rejected: nothing decodes
-};
-
-Header header_of(std::span<const uint8_t> payload) {
-  uint8_t h[header_size] = {};
-  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), header_size), h);
-  Header header{h[0], uint32_t{h[5]} | uint32_t{h[6]} << 8 | uint32_t{h[7]} << 16 | uint32_t{h[8]} << 24, 0};
-  if (header.properties < properties_limit) header.workspace_bytes = board_test::workspace_bytes(header.properties);
-  return header;
+// The loader's map for this payload, its header as the loader reads it: a
+// payload shorter than the header is followed by the zero bytes of the RAM
+// after the image.
+sim::LoaderMap map_of(const sim::Board& board, const ImageLayout& layout, std::span<const uint8_t> payload) {
+  std::vector<uint8_t> header(header_size, 0);
+  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), header_size), header.begin());
+  return sim::loader_map(board.config(), layout.symbols, header);
 }
 
 std::string hex(uint32_t v) {
@@ -40,10 +35,11 @@ std::string hex(uint32_t v) {
   return text;
 }
 
-std::string first_hit(const sim::Board& board) {
+std::string first_hit(const sim::Board& board, const sim::LoaderMap& map) {
   const auto& h = board.guard_hits().front();
   return std::to_string(board.guard_hit_count()) + " guarded write(s), first of " + std::to_string(h.size) +
-         " bytes to " + hex(h.address) + " at pc " + hex(h.pc);
+         " bytes to " + hex(h.address) + " (" + std::string(sim::region_name(map, h.address)) + ") at pc " +
+         hex(h.pc);
 }
 
 std::string describe(const sim::RunResult& r) {
@@ -71,28 +67,11 @@ std::string quoted(const std::string& wire) {
   return text + "\"";
 }
 
-// Before boot_main: the move to the link address and the cleared globals.
-sim::WriteGuard startup_writes(const ImageLayout& l) {
-  return sim::WriteGuard().allow(l.link_address, l.globals_end - l.link_address);
-}
-
-// From boot_main on: the kernel area up to the declared size, the globals,
-// the stack below the initial stack pointer and the workspace; never the
-// loader's own copy.
-sim::WriteGuard boot_writes(const ImageLayout& l, const Header& h, uint32_t kernel_address) {
-  sim::WriteGuard guard;
-  guard.allow(kernel_address, std::min(h.declared_size, l.link_address - kernel_address));
-  guard.allow(l.globals_start, l.globals_end - l.globals_start);
-  guard.allow(l.globals_end, l.stack_top - LAYOUT_STACK_TOP_RESERVE - l.globals_end);
-  guard.allow(l.stack_top, h.workspace_bytes);
-  return guard;
-}
-
 // A hang detector, not a speed target: every pass of the decoding loop
 // writes at least one byte and costs far fewer than 2000 instructions, the
 // workspace costs a few per cell, the rest of the boot a few million.
-uint64_t boot_budget(const Header& h) {
-  return 20'000'000 + uint64_t{4} * h.workspace_bytes + uint64_t{2000} * h.declared_size;
+uint64_t boot_budget(const sim::LoaderMap& m) {
+  return 20'000'000 + uint64_t{4} * m.workspace_bytes + uint64_t{2000} * m.kernel_bytes;
 }
 
 // The kernel area past the declared size still holds what the firmware
@@ -113,14 +92,14 @@ std::string check_untouched_tail(const sim::Board& board, std::span<const uint8_
 }
 
 std::string check_globals(const sim::Board& board, const ImageLayout& l, std::span<const uint8_t> payload,
-                          const Header& h) {
+                          const sim::LoaderMap& m) {
   // The header read leaves these; the decoder reads them and writes neither.
   const uint32_t length = static_cast<uint32_t>(payload.size());
-  if (board.read_word(l.payload_cursor) != l.payload_start + header_size)
+  if (board.read_word(l.payload_cursor) != m.payload_start + header_size)
     return "payload_cursor is " + hex(board.read_word(l.payload_cursor));
   if (board.read_word(l.payload_remaining) != length - header_size)
     return "payload_remaining is " + hex(board.read_word(l.payload_remaining));
-  if (board.read_word(l.kernel_image_size) != h.declared_size)
+  if (board.read_word(l.kernel_image_size) != m.declared_size)
     return "kernel_image_size is " + hex(board.read_word(l.kernel_image_size));
   return {};
 }
@@ -128,32 +107,32 @@ std::string check_globals(const sim::Board& board, const ImageLayout& l, std::sp
 Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint8_t> payload,
               std::span<const uint8_t> segment, Expect expect, std::span<const uint8_t> kernel) {
   const uint32_t kernel_address = board.config().kernel_address;
-  const Header header = header_of(payload);
+  const sim::LoaderMap map = map_of(board, layout, payload);
   Verdict v;
 
-  board.set_write_guard(startup_writes(layout));
-  const auto startup = board.boot({.stop_at = layout.boot_main, .budget = 20'000'000});
+  board.set_write_guard(sim::startup_writes(map));
+  const auto startup = board.boot({.stop_at = map.boot_main, .budget = 20'000'000});
   v.instructions = startup.instructions;
   if (startup.outcome != sim::Outcome::stopped) {
     v.failure = "start-up did not reach boot_main: " + describe(startup);
     return v;
   }
   if (board.guard_hit_count() != 0) {
-    v.failure = "start-up: " + first_hit(board);
+    v.failure = "start-up: " + first_hit(board, map);
     return v;
   }
 
-  board.set_write_guard(boot_writes(layout, header, kernel_address));
+  board.set_write_guard(sim::boot_writes(map));
   // Past start-up, the next arrival at the kernel address is the jump into
   // the kernel. No wall-clock limit: the engine's misfires when several
   // boards run in threads, and the budget bounds every run anyway.
-  const auto r = board.run({.stop_at = kernel_address, .budget = boot_budget(header)});
+  const auto r = board.run({.stop_at = kernel_address, .budget = boot_budget(map)});
   v.instructions += r.instructions;
   const std::string wire = board.uart().transcript();
   v.path = path_of(wire);
 
   if (board.guard_hit_count() != 0) {
-    v.failure = first_hit(board);
+    v.failure = first_hit(board, map);
   } else if (r.outcome == sim::Outcome::hung || r.outcome == sim::Outcome::fault) {
     v.failure = describe(r) + ", transcript " + quoted(wire);
   } else if (!board.uart().violations().empty()) {
@@ -162,20 +141,23 @@ Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint
     v.failure = "transcript is none of the three paths: " + quoted(wire);
   } else if ((*v.path == Path::started) != (r.outcome == sim::Outcome::stopped)) {
     v.failure = std::string(path_name(*v.path)) + " transcript, but the run " + describe(r);
-  } else if ((*v.path == Path::rejected) != (header.properties >= properties_limit)) {
-    v.failure = std::string(path_name(*v.path)) + " with properties " + std::to_string(header.properties);
+  } else if ((*v.path == Path::rejected) != (map.properties >= properties_limit)) {
+    v.failure = std::string(path_name(*v.path)) + " with properties " + std::to_string(map.properties);
+  } else if (*v.path != Path::rejected && map.kernel_bytes == 0 && *v.path != Path::data_error) {
+    v.failure = std::string(path_name(*v.path)) + " with a declared size of " + std::to_string(map.declared_size) +
+                ", which the loader refuses";
   } else if (expect == Expect::data_error && *v.path != Path::data_error) {
     v.failure = std::string(path_name(*v.path)) + ", where only a data error is possible";
   } else if (expect == Expect::kernel_prefix && *v.path != Path::started) {
     v.failure = std::string(path_name(*v.path)) + ", where the kernel must start";
-  } else if (auto g = check_globals(board, layout, payload, header); !g.empty()) {
+  } else if (auto g = check_globals(board, layout, payload, map); !g.empty()) {
     v.failure = g;
   }
   if (!v.failure.empty() || *v.path != Path::started) return v;
 
-  v.failure = check_untouched_tail(board, segment, kernel_address, header.declared_size, layout.link_address);
+  v.failure = check_untouched_tail(board, segment, kernel_address, map.kernel_bytes, map.link_address);
   if (v.failure.empty() && expect == Expect::kernel_prefix) {
-    const uint32_t n = std::min<uint32_t>(header.declared_size, static_cast<uint32_t>(kernel.size()));
+    const uint32_t n = std::min<uint32_t>(map.kernel_bytes, static_cast<uint32_t>(kernel.size()));
     if (board.read_memory(kernel_address, n) != std::vector<uint8_t>(kernel.begin(), kernel.begin() + n))
       v.failure = "started with bytes that differ from the kernel's first " + std::to_string(n);
   }
@@ -195,13 +177,7 @@ std::string_view path_name(Path path) {
 
 ImageLayout ImageLayout::of(const board_test::LoaderImage& image) {
   return {
-      .link_address = image.symbol("startup"),
-      .payload_start = image.symbol("payload_start"),
-      .payload_end = image.symbol("payload_end"),
-      .globals_start = image.symbol("globals_start"),
-      .globals_end = image.symbol("globals_end"),
-      .stack_top = image.symbol("stack_top"),
-      .boot_main = image.symbol("boot_main"),
+      .symbols = image.symbols,
       .payload_remaining = image.symbol("payload_remaining"),
       .payload_cursor = image.symbol("payload_cursor"),
       .kernel_image_size = image.symbol("kernel_image_size"),
@@ -218,8 +194,9 @@ Verdict boot_damaged(std::span<const uint8_t> elf, const ImageLayout& layout, st
 
 std::vector<uint8_t> with_payload(std::span<const uint8_t> base_elf, const ImageLayout& layout,
                                   std::span<const uint8_t> payload) {
-  const size_t offset = elf_segment_offset + (layout.payload_start - layout.link_address);
-  if (payload.size() != layout.payload_end - layout.payload_start || offset + payload.size() > base_elf.size())
+  const uint32_t payload_start = layout.symbols.address("payload_start");
+  const size_t offset = elf_segment_offset + (payload_start - layout.symbols.address("startup"));
+  if (payload.size() != layout.symbols.address("payload_end") - payload_start || offset + payload.size() > base_elf.size())
     throw std::invalid_argument("a payload of another length needs its own link");
   std::vector<uint8_t> elf(base_elf.begin(), base_elf.end());
   std::copy(payload.begin(), payload.end(), elf.begin() + static_cast<std::ptrdiff_t>(offset));

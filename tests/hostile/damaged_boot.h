@@ -1,7 +1,8 @@
 // One boot of a loader image whose payload may be damaged, on the emulated
 // board, judged against what the loader must always do: take one of its
-// three paths, write nowhere but its own regions and the kernel area up to
-// the declared size, and never hang.
+// three paths, write nowhere outside its memory map (sim/loader_map.h: its
+// own regions and the kernel area up to the declared size, when it decodes
+// at all), and never hang.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,18 @@
 #include <vector>
 
 #include "loader_image.h"
+#include "sim/symbols.h"
 
 namespace hostile {
 
 enum class Path { rejected, data_error, started };
 std::string_view path_name(Path path);
 
-// Where the image's linked payload and regions lie, from its symbols.
+// An image's link: its symbols, which give the regions (sim::loader_map),
+// and the addresses of the global words the checks read.
 struct ImageLayout {
-  uint32_t link_address, payload_start, payload_end;
-  uint32_t globals_start, globals_end, stack_top;
-  uint32_t boot_main;
-  uint32_t payload_remaining, payload_cursor, kernel_image_size;  // global words
+  sim::SymbolTable symbols;
+  uint32_t payload_remaining, payload_cursor, kernel_image_size;
 
   static ImageLayout of(const board_test::LoaderImage& image);
 };

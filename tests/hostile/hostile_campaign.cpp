@@ -15,7 +15,9 @@
 //
 // --bounded (the default, for CI): truncations at every length inside the
 // header, the first and last 64 data bytes and a seeded sample between;
-// 1500 corruptions. --full: every truncation length and 6000 corruptions
+// declared sizes the loader must refuse (0, past the room, 2^31, all ones),
+// in this payload and in a stream of 40 MiB of zeros that decodes far past
+// the room; 1500 corruptions. --full: every truncation length and 6000 corruptions
 // (build/host/tests/hostile/hostile_campaign --full).
 //
 // Prints a table of outcomes and exits with 1 if any run broke a rule (each
@@ -34,8 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include <lzma.h>
+
+#include "board.h"
 #include "corruptions.h"
 #include "damaged_boot.h"
+#include "layout.h"
 #include "loader_image.h"
 
 namespace {
@@ -45,7 +51,12 @@ using hostile::Expect;
 using hostile::Path;
 
 constexpr uint32_t kernel_size = 16 * 1024;
-constexpr uint32_t header_size = 13;
+constexpr uint32_t header_size = PAYLOAD_HEADER_SIZE;
+constexpr uint32_t room = LAYOUT_KERNEL_ROOM;
+// Sizes no build writes, which a damaged flash may hold; the loader must
+// refuse each before it decodes a byte.
+constexpr uint32_t refused_sizes[] = {0, room + 1, 0x80000000, 0xFFFFFFFF};
+constexpr uint32_t zeros_size = 40 << 20;
 
 struct Options {
   bool full = false;
@@ -90,7 +101,7 @@ Options parse(int argc, char** argv) {
 }
 
 // The rows of the table.
-enum class Row : int { intact, header_cut, data_cut, first_damage };
+enum class Row : int { intact, header_cut, data_cut, refused_size, zeros_refused_size, first_damage };
 int row_of(Damage d) { return static_cast<int>(Row::first_damage) + static_cast<int>(d); }
 
 std::string row_name(int row) {
@@ -98,6 +109,8 @@ std::string row_name(int row) {
     case Row::intact: return "intact payload";
     case Row::header_cut: return "truncated inside the header";
     case Row::data_cut: return "truncated in the data";
+    case Row::refused_size: return "size 0 or past the room";
+    case Row::zeros_refused_size: return "40 MiB of zeros, size refused";
     default: return std::string(hostile::damage_name(static_cast<Damage>(row - row_of(Damage{}))));
   }
 }
@@ -118,6 +131,8 @@ struct Campaign {
   std::vector<uint8_t> kernel;
   board_test::LoaderImage base;
   hostile::ImageLayout layout;
+  board_test::LoaderImage zeros;  // a stream that expands past the room
+  hostile::ImageLayout zeros_layout;
 
   Outcome run(const Job& job) const {
     Outcome out{job.row, {}, {}, {}};
@@ -127,6 +142,9 @@ struct Campaign {
         out.replay = "hostile_campaign --truncate " + std::to_string(base.payload.size());
       } else if (job.row == static_cast<int>(Row::header_cut) || job.row == static_cast<int>(Row::data_cut)) {
         out = truncated(job);
+      } else if (job.row == static_cast<int>(Row::refused_size) ||
+                 job.row == static_cast<int>(Row::zeros_refused_size)) {
+        out = refused_size(job);
       } else {
         const auto c = hostile::make_corruption(base.payload, kernel_size, options.seed, job.value);
         out.row = row_of(c.damage);
@@ -138,6 +156,21 @@ struct Campaign {
     } catch (const std::exception& e) {
       out.verdict.failure = std::string("could not run: ") + e.what();
     }
+    return out;
+  }
+
+  // The payload with its size field patched; the high half stays 0.
+  Outcome refused_size(const Job& job) const {
+    const bool of_zeros = job.row == static_cast<int>(Row::zeros_refused_size);
+    const auto& image = of_zeros ? zeros : base;
+    const auto& image_layout = of_zeros ? zeros_layout : layout;
+    const uint32_t size = refused_sizes[job.value];
+    std::vector<uint8_t> payload = image.payload;
+    for (uint32_t i = 0; i < 4; ++i) payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(size >> (8 * i));
+    Outcome out{job.row, hostile::boot_damaged(hostile::with_payload(image.elf, image_layout, payload), image_layout,
+                                               payload, Expect::data_error, kernel), {}, {}};
+    out.replay = "hostile_campaign";
+    out.what = "size " + std::to_string(size);
     return out;
   }
 
@@ -172,6 +205,10 @@ std::vector<Job> plan(const Options& o, uint32_t payload_size) {
     return {truncation(*o.only_truncation)};
   }
   jobs.push_back({static_cast<int>(Row::intact), 0});
+  for (uint32_t i = 0; i < std::size(refused_sizes); ++i) {
+    jobs.push_back({static_cast<int>(Row::refused_size), i});
+    jobs.push_back({static_cast<int>(Row::zeros_refused_size), i});
+  }
   std::set<uint32_t> lengths;
   if (o.full) {
     for (uint32_t l = 0; l < payload_size; ++l) lengths.insert(l);
@@ -245,14 +282,36 @@ int report(const std::vector<Outcome>& outcomes, double seconds, unsigned worker
 
 }  // namespace
 
+// 40 MiB of zeros as liblzma's LZMA-alone encoder writes them (undeclared
+// length, end marker): a few KiB that decode to more than the room.
+std::vector<uint8_t> zeros_stream() {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&strm, &options) != LZMA_OK) throw std::runtime_error("liblzma: no LZMA-alone encoder");
+  const std::vector<uint8_t> in(zeros_size, 0);
+  std::vector<uint8_t> out(1 << 20);
+  strm.next_in = in.data();
+  strm.avail_in = in.size();
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  const lzma_ret r = lzma_code(&strm, LZMA_FINISH);
+  out.resize(out.size() - strm.avail_out);
+  lzma_end(&strm);
+  if (r != LZMA_STREAM_END) throw std::runtime_error("liblzma: cannot encode the zeros");
+  return out;
+}
+
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
-    Campaign campaign{options, board_test::probe_kernel(), {}, {}};
+    Campaign campaign{options, board_test::probe_kernel(), {}, {}, {}, {}};
     const auto padding = board_test::kernel_like_bytes(kernel_size - campaign.kernel.size(), 0x5EED);
     campaign.kernel.insert(campaign.kernel.end(), padding.begin(), padding.end());
     campaign.base = board_test::image_from_kernel(campaign.kernel, "hostile-base");
     campaign.layout = hostile::ImageLayout::of(campaign.base);
+    campaign.zeros = board_test::image_from_payload(zeros_stream(), "hostile-zeros");
+    campaign.zeros_layout = hostile::ImageLayout::of(campaign.zeros);
     const auto payload_size = static_cast<uint32_t>(campaign.base.payload.size());
 
     const auto jobs = plan(options, payload_size);
@@ -264,6 +323,7 @@ int main(int argc, char** argv) {
     const auto outcomes = run_all(campaign, jobs, options.jobs);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove_all(campaign.base.dir);
+    std::filesystem::remove_all(campaign.zeros.dir);
     return report(outcomes, seconds, static_cast<unsigned>(std::min<size_t>(options.jobs, jobs.size())));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hostile_campaign: %s\n", e.what());

@@ -196,7 +196,13 @@ board=mt7621
 # Good inputs at the edges.
 cp "$in/kernel.bin" "$in/my kernel's \$1.bin"
 good "kernel name with a space, a quote and a dollar" "$work/named" KERNEL="$in/my kernel's \$1.bin"
-good "ready payload with its size" "$work/ready" PAYLOAD="$payload"
+boots() {  # folder: its loader.elf must start the kernel on the emulated board
+  [ -x "$mipsim" ] || return 0
+  "$mipsim" --no-count "$1/loader.elf" > "$1.boot" 2>&1
+  grep -q "^outcome: kernel started at 0x80001000" "$1.boot" || fail "did not boot: $(grep outcome "$1.boot")"
+  grep -q "^writes outside the loader's memory map: 0$" "$1.boot" || fail "wrote outside its memory map"
+}
+good "ready payload with its size" "$work/ready" PAYLOAD="$payload" && boots "$work/ready"
 head -c 33550336 /dev/zero > "$in/largest.bin"
 # The build's own limit and the link map's agree to the byte.
 largest=$((((link + $(room_of mt7621) - gap) & ~31) - $(payload_start mt7621)))
@@ -209,11 +215,7 @@ row "payload one byte longer than fits" build "$in/fits-not.bin;is 1 bytes too l
 row "test payload one byte longer than fits" build "longer than the room below the link address" \
   TEST_PAYLOAD="$in/fits-not.bin"
 good "test payload that just fits" "$work/fits" TEST_PAYLOAD="$in/fits.bin"
-if good "largest kernel that compresses" "$work/largest" KERNEL="$in/largest.bin" && [ -x "$mipsim" ]; then
-  "$mipsim" --no-count "$work/largest/loader.elf" > "$work/logs/largest-boot" 2>&1
-  grep -q "^outcome: kernel started at 0x80001000" "$work/logs/largest-boot" ||
-    fail "did not boot: $(grep outcome "$work/logs/largest-boot")"
-fi
+good "largest kernel that compresses" "$work/largest" KERNEL="$in/largest.bin" && boots "$work/largest"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -51,6 +51,75 @@ bool all_zero(const std::vector<uint8_t>& b, size_t from, size_t to) {
                      b.begin() + static_cast<std::ptrdiff_t>(to), [](uint8_t x) { return x == 0; });
 }
 
+class elf_reader {
+public:
+  explicit elf_reader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+    elf_version(EV_CURRENT);
+    elf_ = elf_memory(reinterpret_cast<char*>(bytes_.data()), bytes_.size());
+  }
+  elf_reader(const elf_reader&) = delete;
+  elf_reader& operator=(const elf_reader&) = delete;
+  ~elf_reader() { elf_end(elf_); }
+  Elf* get() const { return elf_; }
+
+private:
+  std::vector<uint8_t> bytes_;
+  Elf* elf_;
+};
+
+// Names of the ELF file's symbols (or sections), as libelf reads them.
+std::vector<std::string> elf_names(std::vector<uint8_t> bytes, bool sections) {
+  elf_reader reader(std::move(bytes));
+  Elf* e = reader.get();
+  size_t shstrndx = 0;
+  std::vector<std::string> names;
+  if (e == nullptr || elf_getshdrstrndx(e, &shstrndx) != 0) return names;
+  for (Elf_Scn* scn = elf_nextscn(e, nullptr); scn != nullptr; scn = elf_nextscn(e, scn)) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr) continue;
+    if (sections) {
+      names.emplace_back(elf_strptr(e, shstrndx, sh.sh_name));
+    } else if (sh.sh_type == SHT_SYMTAB) {
+      Elf_Data* data = elf_getdata(scn, nullptr);
+      GElf_Sym sym;
+      for (int i = 0; data != nullptr && gelf_getsym(data, i, &sym) != nullptr; ++i) {
+        if (GELF_ST_BIND(sym.st_info) == STB_GLOBAL) names.emplace_back(elf_strptr(e, sh.sh_link, sym.st_name));
+      }
+    }
+  }
+  return names;
+}
+
+// A string table: a NUL, then each name ended by a NUL.
+std::vector<uint8_t> string_table(const std::vector<std::string>& names) {
+  std::vector<uint8_t> table{0};
+  for (const std::string& name : names) {
+    table.insert(table.end(), name.begin(), name.end());
+    table.push_back(0);
+  }
+  return table;
+}
+
+// The names that objcopy gives a file called loader.bin, which the
+// container's symbols follow, by their last part ("size", "start", "end").
+std::vector<std::string> objcopy_binary_names() {
+  scratch_dir dir;
+  write_file(dir / "loader.bin", {1, 2, 3});
+  const tool_result r = run_program(
+      "/bin/sh", {"-c", "cd \"$1\" && \"$2\" -I binary -O elf32-little loader.bin loader.o", "sh", dir.path(),
+                  OBJCOPY_PATH});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<std::string> found = elf_names(read_file(dir / "loader.o"), false);
+  std::vector<std::string> ordered;
+  for (const char* part : {"_size", "_start", "_end"}) {
+    for (const std::string& name : found) {
+      if (name.ends_with(part)) ordered.push_back(name);
+    }
+  }
+  EXPECT_EQ(ordered.size(), 3u);
+  return ordered;
+}
+
 class TargetContainer : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -123,12 +192,18 @@ TEST_F(TargetContainer, TablesAreExact) {
   });
   EXPECT_EQ(slice(elf(), 0x4E0A4C, 96), symtab);
 
-  const std::string strtab("\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start\0"
-                           "_binary_loader_bin_end\0",
-                           81);
-  const std::string shstrtab("\0.symtab\0.strtab\0.shstrtab\0.text\0", 33);
-  EXPECT_EQ(slice(elf(), 0x4E0AAC, 81), std::vector<uint8_t>(strtab.begin(), strtab.end()));
-  EXPECT_EQ(slice(elf(), 0x4E0AFD, 33), std::vector<uint8_t>(shstrtab.begin(), shstrtab.end()));
+  // The names from other sources than the writer: objcopy's for the
+  // binary's three, the host linker's for the sections (this test's own
+  // executable has all four).
+  std::vector<std::string> symbol_names{"startup"};
+  for (const std::string& name : objcopy_binary_names()) symbol_names.push_back(name);
+  const std::vector<std::string> section_names{".symtab", ".strtab", ".shstrtab", ".text"};
+  const std::vector<std::string> host_sections = elf_names(read_file("/proc/self/exe"), true);
+  for (const std::string& name : section_names) {
+    EXPECT_NE(std::find(host_sections.begin(), host_sections.end(), name), host_sections.end()) << name;
+  }
+  EXPECT_EQ(slice(elf(), 0x4E0AAC, 81), string_table(symbol_names));
+  EXPECT_EQ(slice(elf(), 0x4E0AFD, 33), string_table(section_names));
 
   const std::vector<uint8_t> sections = le_words({
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -177,21 +252,6 @@ void PrintTo(const layout_case& c, std::ostream* os) {
 class ContainerLayout : public ::testing::TestWithParam<layout_case> {};
 
 // Owns a libelf descriptor over a copy of the container.
-class elf_reader {
-public:
-  explicit elf_reader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
-    elf_version(EV_CURRENT);
-    elf_ = elf_memory(reinterpret_cast<char*>(bytes_.data()), bytes_.size());
-  }
-  elf_reader(const elf_reader&) = delete;
-  elf_reader& operator=(const elf_reader&) = delete;
-  ~elf_reader() { elf_end(elf_); }
-  Elf* get() const { return elf_; }
-
-private:
-  std::vector<uint8_t> bytes_;
-  Elf* elf_;
-};
 
 TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
   const auto [n, load] = GetParam();

@@ -3,6 +3,7 @@
 // every refusal is one line naming the input and the limit, with no file
 // left behind.
 #include "board.h"
+#include "payload_format.h"
 #include "tool_test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t 
   options.lc = lc;
   options.lp = lp;
   options.pb = pb;
-  options.dict_size = static_cast<uint32_t>(le_field(payload, 1, 4));
+  options.dict_size = static_cast<uint32_t>(le_field(payload, PAYLOAD_DICT_OFFSET, 4));
   options.ext_flags = 0;
   lzma_set_ext_size(options, size);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -77,7 +78,7 @@ decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t 
   if (lzma_raw_decoder(&strm, filters) != LZMA_OK) {
     return {};
   }
-  return run_decoder(strm, payload, 13, size + 1);
+  return run_decoder(strm, payload, PAYLOAD_HEADER_SIZE, size + 1);
 }
 
 struct settings_case {
@@ -112,11 +113,11 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
                        std::to_string(c.pb) + ", dict " + std::to_string(c.dict) + ")\n");
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"kernel.bin", "payload"}));
 
-  ASSERT_GT(payload.size(), 13u);
+  ASSERT_GT(payload.size(), size_t{PAYLOAD_HEADER_SIZE});
   EXPECT_EQ(payload[0], c.properties);
-  EXPECT_EQ(le_field(payload, 1, 4), c.dict);
-  EXPECT_EQ(le_field(payload, 5, 4), kernel.size());
-  EXPECT_EQ(le_field(payload, 9, 4), 0u) << "high half of the size";
+  EXPECT_EQ(le_field(payload, PAYLOAD_DICT_OFFSET, 4), c.dict);
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 4), kernel.size());
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_HIGH_OFFSET, 4), 0u) << "high half of the size";
 
   const decoded alone = decode_alone(payload, kernel.size() + 1);
   EXPECT_EQ(alone.ret, LZMA_STREAM_END);
@@ -157,7 +158,7 @@ TEST(Mkpayload, DefaultsAreTheTargetSettings) {
   EXPECT_NE(r.out.find("(lc 1, lp 2, pb 2, dict 2097152)\n"), std::string::npos) << r.out;
 
   const std::vector<uint8_t> payload = read_file(dir / "payload");
-  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 13),
+  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + PAYLOAD_HEADER_SIZE),
             (std::vector<uint8_t>{0x6D, 0x00, 0x00, 0x20, 0x00, 0x60, 0xE3, 0x16, 0x00, 0x00, 0x00,
                                   0x00, 0x00}));
   const decoded d = decode_alone(payload, kernel.size() + 1);
@@ -177,7 +178,7 @@ TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
   tool_result r = run_program(mkpayload, {kernel, dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<uint8_t> payload = read_file(dir / "payload");
-  EXPECT_EQ(le_field(payload, 5, 8), default_max_size);
+  EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 8), default_max_size);
   const decoded d = decode_alone(payload, default_max_size + 1);
   EXPECT_EQ(d.ret, LZMA_STREAM_END);
   EXPECT_EQ(d.out.size(), default_max_size);
@@ -194,109 +195,52 @@ TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
   EXPECT_EQ(dir.entries(), std::set<std::string>{"kernel.bin"});
 }
 
-enum class kernel_kind { missing, directory, unreadable, bytes };
+const tool_under_test tool{mkpayload, "mkpayload", "kernel.bin"};
 
-struct payload_error_case {
-  const char* name;
-  kernel_kind kernel;
-  size_t kernel_size;
-  std::vector<std::string> options;
-  const char* output;  // in the scratch folder
-  bool output_is_directory;
-  std::vector<std::string> message_parts;  // "@" stands for the scratch folder + "/"
-};
+class MkpayloadRefuses : public ::testing::TestWithParam<refusal_case> {};
 
-void PrintTo(const payload_error_case& c, std::ostream* os) { *os << c.name; }
+TEST_P(MkpayloadRefuses, WithOneLineAndNoFile) { expect_refusal(tool, GetParam()); }
 
-std::string expand(const std::string& text, const scratch_dir& dir) {
-  std::string out;
-  for (char c : text) {
-    out += c == '@' ? dir.path() + "/" : std::string(1, c);
-  }
-  return out;
-}
-
-class MkpayloadRefuses : public ::testing::TestWithParam<payload_error_case> {};
-
-TEST_P(MkpayloadRefuses, WithOneLineAndNoFile) {
-  const payload_error_case& c = GetParam();
-  if (c.kernel == kernel_kind::unreadable && ::geteuid() == 0) {
-    GTEST_SKIP() << "running as root: a file with mode 000 is still readable";
-  }
-  scratch_dir dir;
-  const std::string kernel = dir / "kernel.bin";
-  if (c.kernel == kernel_kind::directory) {
-    ASSERT_EQ(::mkdir(kernel.c_str(), 0755), 0);
-  } else if (c.kernel != kernel_kind::missing) {
-    write_file(kernel, kernel_like_bytes(c.kernel_size, 3));
-    if (c.kernel == kernel_kind::unreadable) {
-      ASSERT_EQ(::chmod(kernel.c_str(), 0), 0);
-    }
-  }
-  if (c.output_is_directory) {
-    ASSERT_EQ(::mkdir((dir / c.output).c_str(), 0755), 0);
-  }
-  const std::set<std::string> before = dir.entries();
-
-  std::vector<std::string> args = c.options;
-  args.push_back(kernel);
-  args.push_back(dir / c.output);
-  const tool_result r = run_program(mkpayload, args);
-
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("mkpayload: ")) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-  for (const std::string& part : c.message_parts) {
-    EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos)
-        << "missing '" << expand(part, dir) << "' in: " << r.err;
-  }
-  EXPECT_EQ(dir.entries(), before) << "no output and no temporary file";
-  if (c.output_is_directory) {
-    EXPECT_TRUE(std::filesystem::is_empty(dir / c.output));
-  }
-}
-
-std::vector<payload_error_case> payload_error_cases() {
+std::vector<refusal_case> payload_error_cases() {
   const std::string limit = "expected a readable file of 1 to " +
                             std::to_string(default_max_size) + " bytes";
   const std::string in = "kernel '@kernel.bin'";
   return {
-      {"MissingKernel", kernel_kind::missing, 0, {}, "payload", false,
+      {"MissingKernel", input_kind::missing, 0, {}, "payload", false,
        {in, "No such file", limit}},
-      {"KernelIsADirectory", kernel_kind::directory, 0, {}, "payload", false,
+      {"KernelIsADirectory", input_kind::directory, 0, {}, "payload", false,
        {in, "not a regular file", limit}},
-      {"UnreadableKernel", kernel_kind::unreadable, 100, {}, "payload", false,
+      {"UnreadableKernel", input_kind::unreadable, 100, {}, "payload", false,
        {in, "Permission denied", limit}},
-      {"EmptyKernel", kernel_kind::bytes, 0, {}, "payload", false, {in, "empty", limit}},
-      {"KernelOverTheLimit", kernel_kind::bytes, 1001, {"--max-size", "1000"}, "payload", false,
+      {"EmptyKernel", input_kind::bytes, 0, {}, "payload", false, {in, "empty", limit}},
+      {"KernelOverTheLimit", input_kind::bytes, 1001, {"--max-size", "1000"}, "payload", false,
        {in, "1001 bytes", "limit of 1000 bytes"}},
-      {"KernelAtTheLimitPlusOne", kernel_kind::bytes, 0x1001, {"--max-size=0x1000"}, "payload",
+      {"KernelAtTheLimitPlusOne", input_kind::bytes, 0x1001, {"--max-size=0x1000"}, "payload",
        false, {in, "4097 bytes", "limit of 4096 bytes"}},
-      {"MaxSizeZero", kernel_kind::bytes, 10, {"--max-size", "0"}, "payload", false,
+      {"MaxSizeZero", input_kind::bytes, 10, {"--max-size", "0"}, "payload", false,
        {"--max-size 0", "1 to 4294967295"}},
-      {"LcOverEight", kernel_kind::bytes, 10, {"--lc", "9"}, "payload", false,
+      {"LcOverEight", input_kind::bytes, 10, {"--lc", "9"}, "payload", false,
        {"--lc 9", "lc must be 0 to 8"}},
-      {"LpOverFour", kernel_kind::bytes, 10, {"--lp", "5"}, "payload", false,
+      {"LpOverFour", input_kind::bytes, 10, {"--lp", "5"}, "payload", false,
        {"--lp 5", "lp must be 0 to 4"}},
-      {"PbOverFour", kernel_kind::bytes, 10, {"--pb", "5"}, "payload", false,
+      {"PbOverFour", input_kind::bytes, 10, {"--pb", "5"}, "payload", false,
        {"--pb 5", "pb must be 0 to 4"}},
-      {"LcNotANumber", kernel_kind::bytes, 10, {"--lc", "-1"}, "payload", false,
+      {"LcNotANumber", input_kind::bytes, 10, {"--lc", "-1"}, "payload", false,
        {"--lc -1", "not a number", "0 to 8"}},
       // Within the format, but over what liblzma's LZMA1 encoder takes.
-      {"LcPlusLpOverFour", kernel_kind::bytes, 10, {"--lc", "3", "--lp", "2"}, "payload", false,
+      {"LcPlusLpOverFour", input_kind::bytes, 10, {"--lc", "3", "--lp", "2"}, "payload", false,
        {"refuses lc 3, lp 2", "lc + lp <= 4"}},
-      {"LcEight", kernel_kind::bytes, 10, {"--lc", "8", "--lp", "0"}, "payload", false,
+      {"LcEight", input_kind::bytes, 10, {"--lc", "8", "--lp", "0"}, "payload", false,
        {"refuses lc 8, lp 0", "lc + lp <= 4"}},
-      {"DictTooSmall", kernel_kind::bytes, 10, {"--dict", "4095"}, "payload", false,
+      {"DictTooSmall", input_kind::bytes, 10, {"--dict", "4095"}, "payload", false,
        {"dict 4095", "at least 4096 bytes"}},
-      {"DictTooLarge", kernel_kind::bytes, 10, {"--dict", "1610612737"}, "payload", false,
+      {"DictTooLarge", input_kind::bytes, 10, {"--dict", "1610612737"}, "payload", false,
        {"dict 1610612737", "at most 1610612736 bytes"}},
-      {"DictOver32Bits", kernel_kind::bytes, 10, {"--dict", "4294967296"}, "payload", false,
+      {"DictOver32Bits", input_kind::bytes, 10, {"--dict", "4294967296"}, "payload", false,
        {"--dict 4294967296", "0 to 4294967295"}},
-      {"OutputFolderMissing", kernel_kind::bytes, 10, {}, "missing/payload", false,
+      {"OutputFolderMissing", input_kind::bytes, 10, {}, "missing/payload", false,
        {"output '@missing/payload'", "No such file"}},
-      {"OutputIsADirectory", kernel_kind::bytes, 10, {}, "payload", true,
+      {"OutputIsADirectory", input_kind::bytes, 10, {}, "payload", true,
        {"output '@payload'", "Is a directory"}},
   };
 }
@@ -305,21 +249,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MkpayloadRefuses, ::testing::ValuesIn(payload_er
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mkpayload, MalformedCommandLinesGiveTheUsage) {
-  scratch_dir dir;
-  write_file(dir / "kernel.bin", std::vector<uint8_t>(16, 1));
-  const std::string k = dir / "kernel.bin";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {},
-           {k},
-           {k, dir / "a", dir / "b"},
-           {"--level", "9", k, dir / "a"},
-           {k, dir / "a", "--lc"},
-       }) {
-    const tool_result r = run_program(mkpayload, args);
-    EXPECT_EQ(r.exit_status, 2) << r.err;
-    EXPECT_NE(r.err.find("usage: mkpayload"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(dir.entries(), std::set<std::string>{"kernel.bin"});
+  expect_usage_errors(tool, {
+                                {},
+                                {"@kernel.bin"},
+                                {"@kernel.bin", "@a", "@b"},
+                                {"--level", "9", "@kernel.bin", "@a"},
+                                {"@kernel.bin", "@a", "--lc"},
+                            });
 }
 
 }  // namespace

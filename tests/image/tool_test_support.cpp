@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,4 +138,70 @@ std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed) {
     }
   }
   return out;
+}
+
+namespace {
+
+std::string expand(const std::string& text, const scratch_dir& dir) {
+  std::string out;
+  for (char c : text) {
+    out += c == '@' ? dir.path() + "/" : std::string(1, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+void expect_refusal(const tool_under_test& tool, const refusal_case& c) {
+  if (c.input == input_kind::unreadable && ::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: a file with mode 000 is still readable";
+  }
+  scratch_dir dir;
+  const std::string input = dir / tool.input;
+  if (c.input == input_kind::directory) {
+    ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
+  } else if (c.input != input_kind::missing) {
+    write_file(input, kernel_like_bytes(c.input_size, 3));
+    if (c.input == input_kind::unreadable) {
+      ASSERT_EQ(::chmod(input.c_str(), 0), 0);
+    }
+  }
+  if (c.output_is_directory) {
+    ASSERT_EQ(::mkdir((dir / c.output).c_str(), 0755), 0);
+  }
+  const std::set<std::string> before = dir.entries();
+
+  std::vector<std::string> args = c.options;
+  args.push_back(input);
+  args.push_back(dir / c.output);
+  const tool_result r = run_program(tool.path, args);
+
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with(tool.name + ": ")) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  for (const std::string& part : c.message_parts) {
+    EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos)
+        << "missing '" << expand(part, dir) << "' in: " << r.err;
+  }
+  EXPECT_EQ(dir.entries(), before) << "no output and no temporary file";
+  if (c.output_is_directory) {
+    EXPECT_TRUE(std::filesystem::is_empty(dir / c.output));
+  }
+}
+
+void expect_usage_errors(const tool_under_test& tool,
+                         const std::vector<std::vector<std::string>>& argument_lists) {
+  scratch_dir dir;
+  write_file(dir / tool.input, std::vector<uint8_t>(16, 1));
+  for (const std::vector<std::string>& list : argument_lists) {
+    std::vector<std::string> args;
+    for (const std::string& a : list) args.push_back(expand(a, dir));
+    const tool_result r = run_program(tool.path, args);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: " + tool.name), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.entries(), std::set<std::string>{tool.input});
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,3 +41,35 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Deterministic bytes that compress somewhat like a kernel: instruction-like
 // words from a small vocabulary, text, zero runs and some noise.
 std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed);
+
+// A tool that reads one input file and writes one output file, as the
+// image build runs it.
+struct tool_under_test {
+  std::string path;   // the executable
+  std::string name;   // how its messages begin: "NAME: "
+  std::string input;  // the input's file name in the scratch folder
+};
+
+enum class input_kind { missing, directory, unreadable, bytes };
+
+// One way of running the tool that it must refuse.
+struct refusal_case {
+  const char* name;
+  input_kind input;
+  size_t input_size;  // kernel-like bytes, for input_kind::bytes
+  std::vector<std::string> options;
+  const char* output;  // in the scratch folder
+  bool output_is_directory;
+  std::vector<std::string> message_parts;  // "@" stands for the scratch folder + "/"
+};
+void PrintTo(const refusal_case& c, std::ostream* os);
+
+// Runs the tool as the case says, then: exit status 1, nothing on stdout,
+// one line on stderr that begins with the tool's name and holds every part,
+// and the scratch folder as it was (no output, no temporary file).
+void expect_refusal(const tool_under_test& tool, const refusal_case& c);
+
+// Each argument list ("@" as above) gives exit status 2 and the usage, and
+// writes nothing.
+void expect_usage_errors(const tool_under_test& tool,
+                         const std::vector<std::vector<std::string>>& argument_lists);
