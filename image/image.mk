@@ -41,6 +41,36 @@ IMAGE_ERROR := $(O)/.image-error
 ifeq ($(wildcard $(BOARD_H)),)
 $(error unknown BOARD=$(BOARD): boards are $(notdir $(wildcard $(SRC)/boards/*)))
 endif
+
+# An image build's inputs are checked before anything is built or any rule
+# is read, so that a refusal is one line, and the previous build's outputs
+# are removed first.
+ifneq ($(filter image,$(MAKECMDGOALS)),)
+
+# Folder names reach make's rules and the assembler's .incbin: only plain
+# characters are taken. $(1) is the variable's name.
+unsafe_name = $(or $(findstring ',$($(1))),$(filter-out 1,$(words $($(1)))),$(shell \
+	printf '%s' '$($(1))' | LC_ALL=C grep -q '[^A-Za-z0-9._/+@~-]' && echo unsafe))
+folder_rule := may hold only letters, digits and . _ / + @ ~ - (no space, quote or other sign)
+$(if $(call unsafe_name,O),$(error image: output folder O='$(O)': the name $(folder_rule)))
+$(if $(call unsafe_name,OBJ),$(error image: object folder OBJ='$(OBJ)': the name $(folder_rule)))
+
+IMAGE_MKDIR := $(shell mkdir -p -- '$(O)' 2>&1)
+$(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
+IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
+
+# $(value ...): a kernel's name is taken as it is written, with nothing in
+# it expanded; it reaches the shell through the environment only.
+IMAGE_INPUTS := $(if $(value KERNEL),kernel) $(if $(value PAYLOAD),payload) \
+	$(if $(value TEST_PAYLOAD),test)
+ifeq ($(strip $(IMAGE_INPUTS)),)
+$(error image: give the kernel as KERNEL=<file>, or a ready LZMA-alone stream as PAYLOAD=<file>)
+endif
+ifneq ($(words $(IMAGE_INPUTS)),1)
+$(error image: give one of KERNEL=<file> and PAYLOAD=<file>, not both)
+endif
+endif
+
 CC := $(CROSS_COMPILE)gcc
 CXX := $(CROSS_COMPILE)g++
 LD := $(CROSS_COMPILE)ld
@@ -108,34 +138,6 @@ $(OBJ)/code.sym: $(CODE_OBJECTS) $(OBJ)/loader.ld $(SRC)/boot/payload.S
 -include $(CODE_OBJECTS:=.d)
 
 # --- the image -------------------------------------------------------------
-
-# Checked before anything is built, so that a refusal is one line, and the
-# previous build's outputs are removed first.
-ifneq ($(filter image,$(MAKECMDGOALS)),)
-
-# Folder names reach make's rules and the assembler's .incbin: only plain
-# characters are taken. $(1) is the variable's name.
-unsafe_name = $(or $(findstring ',$($(1))),$(filter-out 1,$(words $($(1)))),$(shell \
-	printf '%s' '$($(1))' | LC_ALL=C grep -q '[^A-Za-z0-9._/+@~-]' && echo unsafe))
-folder_rule := may hold only letters, digits and . _ / + @ ~ - (no space, quote or other sign)
-$(if $(call unsafe_name,O),$(error image: output folder O='$(O)': the name $(folder_rule)))
-$(if $(call unsafe_name,OBJ),$(error image: object folder OBJ='$(OBJ)': the name $(folder_rule)))
-
-IMAGE_MKDIR := $(shell mkdir -p -- '$(O)' 2>&1)
-$(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
-IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
-
-# $(value ...): a kernel's name is taken as it is written, with nothing in
-# it expanded; it reaches the shell through the environment only.
-IMAGE_INPUTS := $(if $(value KERNEL),kernel) $(if $(value PAYLOAD),payload) \
-	$(if $(value TEST_PAYLOAD),test)
-ifeq ($(strip $(IMAGE_INPUTS)),)
-$(error image: give the kernel as KERNEL=<file>, or a ready LZMA-alone stream as PAYLOAD=<file>)
-endif
-ifneq ($(words $(IMAGE_INPUTS)),1)
-$(error image: give one of KERNEL=<file> and PAYLOAD=<file>, not both)
-endif
-endif
 
 image-steps: export IMAGE_KIND := $(strip $(IMAGE_INPUTS))
 image-steps: export IMAGE_INPUT := $(value KERNEL)$(value PAYLOAD)$(value TEST_PAYLOAD)
