@@ -33,13 +33,15 @@ void clean_kernel_caches() {
   if (size == 0) {
     return;
   }
-  const uint32_t last = (start + size - 1) & ~uint32_t{CACHE_LINE_SIZE - 1};
-  for (uint32_t line = start & ~uint32_t{CACHE_LINE_SIZE - 1};; line += CACHE_LINE_SIZE) {
+  constexpr uint32_t line_mask = ~uint32_t{CACHE_LINE_SIZE - 1};
+  // One past the last line; the loop test at its foot needs no second copy
+  // of the body.
+  const uint32_t end = ((start + size - 1) & line_mask) + CACHE_LINE_SIZE;
+  uint32_t line = start & line_mask;
+  do {
     cache_clean_line(line);
-    if (line == last) {
-      break;
-    }
-  }
+    line += CACHE_LINE_SIZE;
+  } while (line != end);
 }
 
 }  // namespace
