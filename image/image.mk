@@ -60,7 +60,10 @@ $(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
 IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
 
 # $(value ...): a kernel's name is taken as it is written, with nothing in
-# it expanded; it reaches the shell through the environment only.
+# it expanded; it reaches the shell through IMAGE_INPUT only. make would
+# expand the variables themselves, "$(...)" and all, to put them in every
+# command's environment.
+unexport KERNEL PAYLOAD TEST_PAYLOAD
 IMAGE_INPUTS := $(if $(value KERNEL),kernel) $(if $(value PAYLOAD),payload) \
 	$(if $(value TEST_PAYLOAD),test)
 ifeq ($(strip $(IMAGE_INPUTS)),)
