@@ -96,7 +96,7 @@ check_run() {  # status, log stem, key words separated by ';'
   for word in "${list[@]}"; do
     printf '%s\n' "$message" | grep -qF -- "$word" || fail "message lacks '$word': $message"
   done
-  if grep -qE 'LINK|WRAP' "$log.out"; then fail "announced an image: $(cat "$log.out")"; fi
+  [ ! -s "$log.out" ] || fail "printed more than its refusal: $(cat "$log.out")"
   echo "     $message"
 }
 
