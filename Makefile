@@ -22,9 +22,11 @@ TOOLS := mkpayload mkelf checkpayload mipsim
 deps:
 	@scripts/install-deps.sh
 
+# An image build's command line stays out of the host build's makes (env -u
+# MAKEFLAGS): they would expand a kernel's name there, "$(...)" and all.
 configure: deps
 	@mkdir -p $(HOST_BUILD)
-	@cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(HOST_BUILD).configure.log 2>&1 \
+	@env -u MAKEFLAGS -u MFLAGS cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(HOST_BUILD).configure.log 2>&1 \
 		|| { cat $(HOST_BUILD).configure.log; exit 1; }
 
 host: configure
@@ -32,7 +34,7 @@ host: configure
 		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
 
 tools: configure
-	@cmake --build $(HOST_BUILD) -j$(JOBS) --target $(TOOLS) > $(HOST_BUILD).build.log 2>&1 \
+	@env -u MAKEFLAGS -u MFLAGS cmake --build $(HOST_BUILD) -j$(JOBS) --target $(TOOLS) > $(HOST_BUILD).build.log 2>&1 \
 		|| { tail -n 60 $(HOST_BUILD).build.log; exit 1; }
 
 # The image build runs in this make, not a sub-make, so that a refused

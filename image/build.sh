@@ -6,13 +6,15 @@
 # Every step writes under a temporary name and renames when it is complete.
 # A failing step ends the build through fail(): this build's files are
 # removed, and the step's message, on one line, goes to $IMAGE_ERROR for
-# make to report as the build's only line.
+# make to report as the build's only line. So the payload's steps keep
+# their lines in $notes until the link has taken the payload.
 set -u
 out=$IMAGE_OUT
 errors=$out/step-errors.tmp
+notes=$out/step-notes.tmp
 
 remove_outputs() {
-  (cd "$out" && for f in $IMAGE_OUTPUTS; do rm -f -- "$f" "$f.tmp"; done; rm -f step-errors.tmp)
+  (cd "$out" && for f in $IMAGE_OUTPUTS; do rm -f -- "$f" "$f.tmp"; done; rm -f step-errors.tmp step-notes.tmp)
 }
 
 fail() {
@@ -50,18 +52,18 @@ check() {
 case $IMAGE_KIND in
   kernel)
     step "$HOST_TOOLS/mkpayload" --lc "$IMAGE_LZMA_LC" --lp "$IMAGE_LZMA_LP" --pb "$IMAGE_LZMA_PB" --dict "$IMAGE_LZMA_DICT" \
-      --max-size "$IMAGE_MAX_KERNEL_SIZE" "$IMAGE_INPUT" "$out/payload.lzma"
-    check --role kernel --name "$IMAGE_INPUT" "$out/payload.lzma"
+      --max-size "$IMAGE_MAX_KERNEL_SIZE" "$IMAGE_INPUT" "$out/payload.lzma" > "$notes"
+    check --role kernel --name "$IMAGE_INPUT" "$out/payload.lzma" >> "$notes"
     ;;
   payload)
     step cp -- "$IMAGE_INPUT" "$out/payload.lzma.tmp"
-    check --decode yes --name "$IMAGE_INPUT" "$out/payload.lzma.tmp"
+    check --decode yes --name "$IMAGE_INPUT" "$out/payload.lzma.tmp" > "$notes"
     publish payload.lzma
     ;;
   test)
     step cp -- "$IMAGE_INPUT" "$out/payload.lzma.tmp"
     publish payload.lzma
-    echo "  PAYLOAD $IMAGE_INPUT: $(stat -c %s "$out/payload.lzma") bytes, linked unchecked (tests only)"
+    echo "  PAYLOAD $IMAGE_INPUT: $(stat -c %s "$out/payload.lzma") bytes, linked unchecked (tests only)" > "$notes"
     ;;
 esac
 
@@ -72,6 +74,7 @@ publish payload.o
 step $LD -EL -nostdlib -T "$OBJ/loader.ld" -Map="$out/loader.map.tmp" -o "$out/loader.out.tmp" \
   $CODE_OBJECTS "$out/payload.o"
 publish loader.out
+cat "$notes"
 step $OBJCOPY -O binary -j .text -j .rodata -j .payload "$out/loader.out" "$out/loader.tmp"
 $OBJDUMP -d "$out/loader.out" > "$out/loader.dis.tmp" 2> "$errors" || fail "$(cat "$errors")"
 $NM -n "$out/loader.out" > "$out/loader.sym.tmp" 2> "$errors" || fail "$(cat "$errors")"
@@ -79,4 +82,4 @@ publish loader.map loader.dis loader.sym loader
 echo "  LINK    loader: $(stat -c %s "$out/loader") bytes at $IMAGE_LINK_ADDRESS (map, disassembly, symbols beside it)"
 step "$HOST_TOOLS/mkelf" --load-address "$IMAGE_KERNEL_ADDRESS" "$out/loader" "$out/loader.elf"
 step sh "$SRC/image/summary.sh" "$out" "$IMAGE_KERNEL_ADDRESS" "$IMAGE_LINK_ADDRESS"
-rm -f -- "$errors"
+rm -f -- "$errors" "$notes"

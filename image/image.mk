@@ -60,7 +60,10 @@ $(if $(IMAGE_MKDIR),$(error image: output folder O='$(O)': $(IMAGE_MKDIR)))
 IMAGE_RM := $(shell cd '$(O)' && rm -f -- $(IMAGE_OUTPUTS) $(IMAGE_OUTPUTS:=.tmp) $(notdir $(IMAGE_ERROR)))
 
 # $(value ...): a kernel's name is taken as it is written, with nothing in
-# it expanded; it reaches the shell through the environment only.
+# it expanded; it reaches the shell through IMAGE_INPUT only. make would
+# expand the variables themselves, "$(...)" and all, to put them in every
+# command's environment.
+unexport KERNEL PAYLOAD TEST_PAYLOAD
 IMAGE_INPUTS := $(if $(value KERNEL),kernel) $(if $(value PAYLOAD),payload) \
 	$(if $(value TEST_PAYLOAD),test)
 ifeq ($(strip $(IMAGE_INPUTS)),)
@@ -113,13 +116,14 @@ MAX_KERNEL_SIZE = $(call once,MAX_KERNEL_SIZE,$(call constant,LAYOUT_KERNEL_ROOM
 
 objects: $(CODE_OBJECTS) $(OBJ)/loader.ld $(OBJ)/code.sym
 
-$(OBJ)/%.cpp.o: $(SRC)/%.cpp
+# The flags live here: a change to them rebuilds the objects too.
+$(OBJ)/%.cpp.o: $(SRC)/%.cpp $(SRC)/image/image.mk
 	@mkdir -p $(dir $@)
-	$(Q)$(CXX) $(CXXFLAGS) -MMD -MF $@.d -c $< -o $@.tmp && mv $@.tmp $@
+	$(Q)$(CXX) $(CXXFLAGS) -MMD -MT $@ -MF $@.d.tmp -c $< -o $@.tmp && mv $@.d.tmp $@.d && mv $@.tmp $@
 
-$(OBJ)/%.S.o: $(SRC)/%.S
+$(OBJ)/%.S.o: $(SRC)/%.S $(SRC)/image/image.mk
 	@mkdir -p $(dir $@)
-	$(Q)$(CC) $(ASFLAGS) -MMD -MF $@.d -c $< -o $@.tmp && mv $@.tmp $@
+	$(Q)$(CC) $(ASFLAGS) -MMD -MT $@ -MF $@.d.tmp -c $< -o $@.tmp && mv $@.d.tmp $@.d && mv $@.tmp $@
 
 $(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h $(SRC)/boot/payload_format.h
 	@mkdir -p $(dir $@)
@@ -128,7 +132,7 @@ $(OBJ)/loader.ld: $(SRC)/boot/loader.ld.S $(BOARD_H) $(SRC)/boot/layout.h $(SRC)
 # The code linked with an empty payload: its symbols say where this code's
 # payload starts, which the image build needs before it links the real one.
 $(OBJ)/code.sym: $(CODE_OBJECTS) $(OBJ)/loader.ld $(SRC)/boot/payload.S
-	$(Q): > $(OBJ)/no-payload.bin
+	$(Q): > $(OBJ)/no-payload.bin.tmp && mv $(OBJ)/no-payload.bin.tmp $(OBJ)/no-payload.bin
 	$(Q)$(CC) $(ASFLAGS) -DPAYLOAD_FILE='"$(OBJ)/no-payload.bin"' -c $(SRC)/boot/payload.S -o $(OBJ)/no-payload.o.tmp \
 		&& mv $(OBJ)/no-payload.o.tmp $(OBJ)/no-payload.o
 	$(Q)$(LD) -EL -nostdlib -T $(OBJ)/loader.ld -o $(OBJ)/code.out.tmp $(CODE_OBJECTS) $(OBJ)/no-payload.o \

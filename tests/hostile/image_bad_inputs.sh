@@ -96,7 +96,7 @@ check_run() {  # status, log stem, key words separated by ';'
   for word in "${list[@]}"; do
     printf '%s\n' "$message" | grep -qF -- "$word" || fail "message lacks '$word': $message"
   done
-  if grep -qE 'LINK|WRAP' "$log.out"; then fail "announced an image: $(cat "$log.out")"; fi
+  [ ! -s "$log.out" ] || fail "printed more than its refusal: $(cat "$log.out")"
   echo "     $message"
 }
 
@@ -194,8 +194,12 @@ done
 board=mt7621
 
 # Good inputs at the edges.
-cp "$in/kernel.bin" "$in/my kernel's \$1.bin"
-good "kernel name with a space, a quote and a dollar" "$work/named" KERNEL="$in/my kernel's \$1.bin"
+# make would run the $(shell ...), in this folder, if it expanded the name anywhere.
+named="my kernel's \$1 \$(shell touch image-name-expanded).bin"
+cp "$in/kernel.bin" "$in/$named"
+rm -f image-name-expanded
+good "kernel name with a space, a quote and a dollar" "$work/named" KERNEL="$in/$named"
+[ ! -e image-name-expanded ] || { rm -f image-name-expanded; fail "the kernel's name was expanded by make"; }
 boots() {  # folder: its loader.elf must start the kernel on the emulated board
   [ -x "$mipsim" ] || return 0
   "$mipsim" --no-count "$1/loader.elf" > "$1.boot" 2>&1
