@@ -42,7 +42,7 @@ void write_file(const char* path, const std::vector<uint8_t>& bytes) {
 
 // __attribute__((noinline)) keeps each decoder a separate function for
 // callgrind's --toggle-collect.
-__attribute__((noinline)) decode_result run_ours(const alone_stream& s, uint8_t* out) {
+__attribute__((noinline)) DecodeResult run_ours(const AloneStream& s, uint8_t* out) {
   return host_decode(s.payload.data(), s.payload.size(), s.properties, out, s.declared);
 }
 
@@ -66,8 +66,8 @@ double seconds(auto&& f) {
 }
 
 int prepare(const char* path, size_t size) {
-  const binary_sample sample = sample_binary(size);
-  compress_settings settings;
+  const BinarySample sample = sample_binary(size);
+  CompressSettings settings;
   settings.properties = {1, 2, 2};
   settings.dict_size = 2u << 20;
   settings.end_marker = false;  // as the image build writes it: the header carries the size
@@ -83,9 +83,9 @@ int prepare(const char* path, size_t size) {
 
 int time_both(const char* path, int rounds) {
   const std::vector<uint8_t> stream = read_file(path);
-  const alone_stream s = split_alone_stream(stream);
+  const AloneStream s = split_alone_stream(stream);
   std::vector<uint8_t> ours(s.declared), theirs(s.declared);
-  decode_result result = decode_data_error;
+  DecodeResult result = decode_data_error;
   bool liblzma_ok = false;
   // Alternate the two and keep each one's best, so load on the machine
   // hits both alike.
@@ -109,7 +109,7 @@ int time_both(const char* path, int rounds) {
 
 int once(const char* path, bool use_ours) {
   const std::vector<uint8_t> stream = read_file(path);
-  const alone_stream s = split_alone_stream(stream);
+  const AloneStream s = split_alone_stream(stream);
   std::vector<uint8_t> out(s.declared);
   const bool ok = use_ours ? run_ours(s, out.data()) == decode_success : run_liblzma(stream, out.data(), out.size());
   return ok ? 0 : 1;

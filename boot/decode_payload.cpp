@@ -136,7 +136,7 @@ struct [[gnu::packed, gnu::may_alias]] copy_word {
     (value) = v_;                                                  \
   } while (0)
 
-extern "C" decode_result decode_payload(uint8_t* output, uint32_t declared_size) {
+extern "C" DecodeResult decode_payload(uint8_t* output, uint32_t declared_size) {
   const uint32_t lc = lzma_lc;
   const uint32_t lp = lzma_lp;
   const uint32_t pb = lzma_pb;

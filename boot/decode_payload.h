@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-enum decode_result : uint32_t {
+enum DecodeResult : uint32_t {
   decode_success = 0,
   decode_data_error = 1,
 };
@@ -27,5 +27,5 @@ extern "C" {
 // These always hold: no byte is read at or past the input end, no byte is
 // written at or past output + declared_size, and only bytes already written
 // are read back from output.
-decode_result decode_payload(uint8_t* output, uint32_t declared_size);
+DecodeResult decode_payload(uint8_t* output, uint32_t declared_size);
 }

@@ -10,7 +10,7 @@
 // One formatter argument. 32 bits on the board; pointer-sized on a 64-bit
 // host so that "%s" can carry an address there. Numeric conversions use only
 // the low 32 bits.
-using console_word = uintptr_t;
+using ConsoleWord = uintptr_t;
 
 extern "C" {
 
@@ -31,7 +31,7 @@ int32_t format_number(char* dest, uint32_t value, uint32_t base, uint32_t negati
 // Formats one message through console_write. arg_words holds one word per
 // converting letter, in order. Stops the machine with its fatal message when
 // a literal run or a conversion's field would exceed 256 bytes.
-void lp_Print(const char* format, const console_word* arg_words);
+void lp_Print(const char* format, const ConsoleWord* arg_words);
 
 // Where lp_Print ends after its fatal message: spins forever on the board
 // (halt.cpp). It lives in its own file as a link-time seam: host tests link
@@ -43,13 +43,13 @@ void lp_Print(const char* format, const console_word* arg_words);
 namespace console_detail {
 // Addresses ("%s") and integers each become one word; nothing wider fits.
 template <typename T>
-inline console_word to_word(T* value) {
-  return reinterpret_cast<console_word>(value);
+inline ConsoleWord to_word(T* value) {
+  return reinterpret_cast<ConsoleWord>(value);
 }
 template <typename T>
-inline console_word to_word(T value) {
-  static_assert(sizeof(T) <= sizeof(console_word), "one argument is one word");
-  return static_cast<console_word>(value);
+inline ConsoleWord to_word(T value) {
+  static_assert(sizeof(T) <= sizeof(ConsoleWord), "one argument is one word");
+  return static_cast<ConsoleWord>(value);
 }
 }  // namespace console_detail
 
@@ -58,6 +58,6 @@ inline console_word to_word(T value) {
 template <typename... Args>
 inline void console_printf(const char* format, Args... args) {
   // One spare word so that a call without arguments still has an array.
-  const console_word words[sizeof...(Args) + 1] = {console_detail::to_word(args)..., 0};
+  const ConsoleWord words[sizeof...(Args) + 1] = {console_detail::to_word(args)..., 0};
   lp_Print(format, words);
 }

@@ -25,7 +25,7 @@ bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // What "%" ["l"] ["-"] ["0"] [digits] ["." [digits]] letter says before its
 // letter; "l" and the precision are parsed and dropped.
-struct conversion {
+struct Conversion {
   uint32_t left_adjust;
   char pad_char;
   int32_t width;
@@ -33,7 +33,7 @@ struct conversion {
 
 // Parses from the byte after "%"; returns the position of the letter,
 // which is whatever byte no earlier part took.
-const char* parse_conversion(const char* position, conversion& conv) {
+const char* parse_conversion(const char* position, Conversion& conv) {
   if (*position == 'l') {
     ++position;
   }
@@ -70,7 +70,7 @@ void fill(char* field, int32_t from, int32_t to, char byte) {
   }
 }
 
-void send_number(char* field, const conversion& conv, uint32_t value, uint32_t base,
+void send_number(char* field, const Conversion& conv, uint32_t value, uint32_t base,
                  uint32_t negative, uint32_t upper) {
   // No number's own text exceeds 32 bytes, so only the width can overflow.
   if (conv.width > output_limit) {
@@ -81,7 +81,7 @@ void send_number(char* field, const conversion& conv, uint32_t value, uint32_t b
   console_write(nullptr, field, length);
 }
 
-void send_signed(char* field, const conversion& conv, uint32_t word) {
+void send_signed(char* field, const Conversion& conv, uint32_t word) {
   // 0x80000000 negates to itself and prints as 2147483648 with its sign.
   if (static_cast<int32_t>(word) < 0) {
     send_number(field, conv, 0u - word, 10, 1, 0);
@@ -92,7 +92,7 @@ void send_signed(char* field, const conversion& conv, uint32_t word) {
 
 // Space-padded whatever the flags. A width that wrapped negative gives a
 // negative length: nothing is written, and console_write sends nothing.
-void send_character(char* field, const conversion& conv, char character) {
+void send_character(char* field, const Conversion& conv, char character) {
   if (conv.width > output_limit) {
     fatal_stop();
   }
@@ -110,7 +110,7 @@ void send_character(char* field, const conversion& conv, char character) {
 }
 
 // Space-padded up to the width, never cut.
-void send_string(char* field, const conversion& conv, const char* string) {
+void send_string(char* field, const Conversion& conv, const char* string) {
   const char* end = string;
   while (*end != '\0') {
     ++end;
@@ -135,12 +135,12 @@ void send_string(char* field, const conversion& conv, const char* string) {
 }
 
 // Numbers use the argument word's low 32 bits (all of it on the board).
-uint32_t number_word(console_word word) { return static_cast<uint32_t>(word); }
+uint32_t number_word(ConsoleWord word) { return static_cast<uint32_t>(word); }
 
 // Sends the field of the conversion whose letter is at `letter`,
 // taking an argument word only for a converting letter.
-void send_field(char* field, const conversion& conv, const char* letter,
-                const console_word*& next_word) {
+void send_field(char* field, const Conversion& conv, const char* letter,
+                const ConsoleWord*& next_word) {
   switch (*letter) {
     case 'b':
       send_number(field, conv, number_word(*next_word++), 2, 0, 0);
@@ -178,9 +178,9 @@ void send_field(char* field, const conversion& conv, const char* letter,
 
 }  // namespace
 
-extern "C" void lp_Print(const char* format, const console_word* arg_words) {
+extern "C" void lp_Print(const char* format, const ConsoleWord* arg_words) {
   char field[output_limit];  // reused by every conversion of the message
-  const console_word* next_word = arg_words;
+  const ConsoleWord* next_word = arg_words;
   const char* run = format;
   for (;;) {
     const char* stop = run;
@@ -197,7 +197,7 @@ extern "C" void lp_Print(const char* format, const console_word* arg_words) {
       console_write(nullptr, end_string, 1);
       return;
     }
-    conversion conv;
+    Conversion conv;
     const char* letter = parse_conversion(stop + 1, conv);
     if (*letter == '\0') {
       // The format ended inside the conversion: it prints nothing, and

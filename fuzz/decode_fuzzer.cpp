@@ -96,16 +96,16 @@ void make_initialised([[maybe_unused]] const void* p, [[maybe_unused]] size_t si
 // zone. place(n) hands out the n bytes just before the end zone, with the
 // rest of the room and the end zone poisoned (uninitialised under
 // MemorySanitizer) and canaries on both sides.
-class guarded_arena {
+class GuardedArena {
  public:
   static constexpr size_t zone = 64;
   static constexpr uint8_t canary = 0xC5;
 
-  explicit guarded_arena(size_t capacity)
+  explicit GuardedArena(size_t capacity)
       : capacity_(capacity), total_(capacity + 2 * zone), block_(new uint8_t[total_]) {}
-  ~guarded_arena() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), total_); }
-  guarded_arena(const guarded_arena&) = delete;
-  guarded_arena& operator=(const guarded_arena&) = delete;
+  ~GuardedArena() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), total_); }
+  GuardedArena(const GuardedArena&) = delete;
+  GuardedArena& operator=(const GuardedArena&) = delete;
 
   uint8_t* place(size_t n) {
     ASAN_UNPOISON_MEMORY_REGION(block_.get(), total_);
@@ -140,11 +140,11 @@ class guarded_arena {
 };
 
 // The cells just past the workspace that lc and lp call for.
-struct workspace_guard {
+struct WorkspaceGuard {
   uint32_t* first;
   uint32_t* last;
 
-  explicit workspace_guard(uint32_t cells)
+  explicit WorkspaceGuard(uint32_t cells)
       : first(stack_top + cells), last(stack_top + std::min(cells + guard_cells, host_workspace_size)) {
     std::fill(first, last, guard_cell);
     ASAN_POISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
@@ -189,16 +189,16 @@ struct workspace_guard {
 #endif
 }
 
-guarded_arena& payload_arena() {
-  static guarded_arena arena(input_capacity);
+GuardedArena& payload_arena() {
+  static GuardedArena arena(input_capacity);
   return arena;
 }
-guarded_arena& output_arena() {
-  static guarded_arena arena(output_capacity);
+GuardedArena& output_arena() {
+  static GuardedArena arena(output_capacity);
   return arena;
 }
-liblzma_reference& reference() {
-  static liblzma_reference r;
+LiblzmaReference& reference() {
+  static LiblzmaReference r;
   return r;
 }
 uint8_t* reference_output() {
@@ -209,7 +209,7 @@ uint8_t* reference_output() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::optional<fuzz_input> input = read_fuzz_input(data, size);
+  const std::optional<FuzzInput> input = read_fuzz_input(data, size);
   if (!input) return 0;
   const uint32_t declared = input->declared;
 
@@ -228,11 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < flipped; ++i) out[i] = static_cast<uint8_t>(~expected[i]);
   std::memset(out + flipped, fill, declared - flipped);
 #endif
-  const workspace_guard guard(workspace_cells(input->properties.lc, input->properties.lp));
+  const WorkspaceGuard guard(workspace_cells(input->properties.lc, input->properties.lp));
   kernel_image_size = size_sentinel;
   kernel_load_address = address_sentinel;
 
-  const decode_result result = host_decode(payload, input->size, input->properties, out, declared);
+  const DecodeResult result = host_decode(payload, input->size, input->properties, out, declared);
 
   require(result == decode_success || result == decode_data_error, "result neither success nor data error");
   require(payload_cursor == payload && payload_remaining == input->size, "payload globals changed");

@@ -18,9 +18,9 @@ constexpr uint32_t output_capacity = reference_capacity;
 // Longest input a harness takes (libFuzzer's -max_len).
 constexpr size_t input_capacity = 1u << 16;
 
-struct fuzz_input {
+struct FuzzInput {
   uint8_t properties_byte;
-  lzma_properties properties;
+  LzmaProperties properties;
   uint32_t declared;     // the size field's low 32 bits, capped at output_capacity
   const uint8_t* data;   // the range-coded bytes
   size_t size;
@@ -29,9 +29,9 @@ struct fuzz_input {
 // Nothing for inputs the boot sequence never hands to the decoder (shorter
 // than the header, a properties byte of 225 or more) and for inputs longer
 // than input_capacity.
-inline std::optional<fuzz_input> read_fuzz_input(const uint8_t* data, size_t size) {
+inline std::optional<FuzzInput> read_fuzz_input(const uint8_t* data, size_t size) {
   if (size < PAYLOAD_HEADER_SIZE || size > input_capacity) return std::nullopt;
-  fuzz_input in{};
+  FuzzInput in{};
   in.properties_byte = data[PAYLOAD_PROPERTIES_OFFSET];
   if (!split_properties(in.properties_byte, in.properties)) return std::nullopt;
   const uint8_t* s = data + PAYLOAD_SIZE_OFFSET;

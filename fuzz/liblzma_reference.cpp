@@ -27,11 +27,11 @@ constexpr uint32_t liblzma_lclp_max = 4;
 
 }  // namespace
 
-liblzma_reference::liblzma_reference() { input_.reserve(PAYLOAD_HEADER_SIZE + reference_capacity); }
+LiblzmaReference::LiblzmaReference() { input_.reserve(PAYLOAD_HEADER_SIZE + reference_capacity); }
 
-liblzma_reference::~liblzma_reference() { lzma_end(&stream_); }
+LiblzmaReference::~LiblzmaReference() { lzma_end(&stream_); }
 
-std::optional<uint32_t> liblzma_reference::decode(uint8_t properties, const uint8_t* data, size_t size,
+std::optional<uint32_t> LiblzmaReference::decode(uint8_t properties, const uint8_t* data, size_t size,
                                                   uint8_t* out, uint32_t declared) {
   if (declared > reference_capacity) throw std::invalid_argument("liblzma_reference: declared size too large");
   if (properties >= LZMA_PROPERTIES_LIMIT) return std::nullopt;

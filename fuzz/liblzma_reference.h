@@ -33,12 +33,12 @@
 // Largest declared size the reference can follow.
 constexpr uint32_t reference_capacity = 1u << 16;
 
-class liblzma_reference {
+class LiblzmaReference {
  public:
-  liblzma_reference();
-  ~liblzma_reference();
-  liblzma_reference(const liblzma_reference&) = delete;
-  liblzma_reference& operator=(const liblzma_reference&) = delete;
+  LiblzmaReference();
+  ~LiblzmaReference();
+  LiblzmaReference(const LiblzmaReference&) = delete;
+  LiblzmaReference& operator=(const LiblzmaReference&) = delete;
 
   // Decodes size range-coded bytes (the stream after its 13-byte header)
   // with the given properties byte into out[0 .. declared), declared at most

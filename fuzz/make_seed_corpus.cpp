@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<uint8_t> with_header(lzma_properties p, uint32_t declared, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> with_header(LzmaProperties p, uint32_t declared, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> stream(alone_header_size, 0);
   stream[0] = static_cast<uint8_t>((p.pb * 5 + p.lp) * 9 + p.lc);
   stream[3] = 1;  // 64 KiB dictionary; the loader ignores it
@@ -44,11 +44,11 @@ int main(int argc, char** argv) try {
       {"binary", sample_binary(6000).bytes}, {"text", sample_text(3000)},
       {"random", sample_random(300)},        {"runs", sample_runs(4000)},
       {"one", sample_text(1)},               {"empty", {}}};
-  const lzma_properties corners[] = {{3, 0, 2}, {1, 2, 2}, {0, 0, 0}, {4, 0, 4}, {0, 4, 0}};
+  const LzmaProperties corners[] = {{3, 0, 2}, {1, 2, 2}, {0, 0, 0}, {4, 0, 4}, {0, 4, 0}};
   for (const auto& [name, bytes] : data) {
-    for (const lzma_properties& p : corners) {
+    for (const LzmaProperties& p : corners) {
       for (bool end_marker : {false, true}) {
-        compress_settings s;
+        CompressSettings s;
         s.properties = p;
         s.dict_size = 1u << 16;
         s.end_marker = end_marker;
@@ -60,20 +60,20 @@ int main(int argc, char** argv) try {
     }
   }
 
-  const lzma_properties hand_made[] = {{8, 4, 4}, {8, 0, 0}, {5, 3, 1}, {3, 0, 2}};
+  const LzmaProperties hand_made[] = {{8, 4, 4}, {8, 0, 0}, {5, 3, 1}, {3, 0, 2}};
   uint32_t seed = 1;
-  for (const lzma_properties& p : hand_made) {
-    const encoded_stream s = encode_symbols(p, random_symbols(seed++, 400));
+  for (const LzmaProperties& p : hand_made) {
+    const EncodedStream s = encode_symbols(p, random_symbols(seed++, 400));
     write(dir, "hand_made_lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) + "pb" + std::to_string(p.pb),
           with_header(p, static_cast<uint32_t>(s.expected.size()), s.payload));
     ++count;
   }
-  std::vector<symbol> far = distinct_literals(200);
+  std::vector<Symbol> far = distinct_literals(200);
   for (uint32_t d : {3u, 4u, 127u, 128u, 199u}) far.push_back(match(d, 273));
   far.push_back(rep(3, 9));
   far.push_back(short_rep());
   far.push_back(end_marker());
-  const encoded_stream s = encode_symbols({3, 0, 2}, far);
+  const EncodedStream s = encode_symbols({3, 0, 2}, far);
   write(dir, "hand_made_far_end_marker", with_header({3, 0, 2}, 100000, s.payload));
   write(dir, "hand_made_short_rep_first", with_header({3, 0, 2}, 8, encode_symbols({3, 0, 2}, std::vector{short_rep()}).payload));
   write(dir, "four_data_bytes", with_header({3, 0, 2}, 8, {0, 0, 0, 0}));

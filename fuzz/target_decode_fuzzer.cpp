@@ -51,9 +51,9 @@ void require(bool ok, const char* what, const target_decoder::Call& call) {
 // Emulated calls made, for run-fuzz.sh's summary (libFuzzer's count also has
 // the inputs skipped above). Added to the file FUZZ_TARGET_CALLS names, a
 // line per batch, so that a worker that is killed loses at most one batch.
-class call_counter {
+class CallCounter {
  public:
-  ~call_counter() { flush(); }
+  ~CallCounter() { flush(); }
   void add() {
     if (++pending_ == batch) flush();
   }
@@ -71,7 +71,7 @@ class call_counter {
   }
   uint64_t pending_ = 0;
 };
-call_counter calls;
+CallCounter calls;
 
 target_decoder::TargetDecoder& target() {
   static const std::unique_ptr<target_decoder::TargetDecoder> decoder = [] {
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::optional<fuzz_input> input = read_fuzz_input(data, size);
+  const std::optional<FuzzInput> input = read_fuzz_input(data, size);
   if (!input || input->properties.lc + input->properties.lp > target_max_lc_lp) return 0;
   const uint32_t declared = std::min(input->declared, target_output_capacity);
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fill = static_cast<uint8_t>(0x5A ^ size);
   static std::vector<uint8_t> host_out(target_output_capacity);
   std::fill_n(host_out.begin(), declared, options.fill);
-  const decode_result host = host_decode(input->data, input->size, input->properties, host_out.data(), declared);
+  const DecodeResult host = host_decode(input->data, input->size, input->properties, host_out.data(), declared);
 
   const target_decoder::Call call = target().decode({input->data, input->size}, input->properties, declared, options);
   calls.add();

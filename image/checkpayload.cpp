@@ -28,12 +28,12 @@ constexpr const char* usage =
 uint32_t address(const std::string& option, const std::string& value) {
   const std::optional<uint64_t> a = parse_number(value, UINT32_MAX);
   if (!a) {
-    throw usage_error("--" + option + " " + value + ": not a 32-bit address");
+    throw UsageError("--" + option + " " + value + ": not a 32-bit address");
   }
   return static_cast<uint32_t>(*a);
 }
 
-void check(const command_line& cl) {
+void check(const CommandLine& cl) {
   std::optional<uint32_t> kernel_address, link_address, payload_start;
   std::string role = "payload";
   std::optional<std::string> input_name;
@@ -46,32 +46,32 @@ void check(const command_line& cl) {
     } else if (name == "payload-start") {
       payload_start = address(name, value);
     } else if (name == "role") {
-      if (value != "kernel" && value != "payload") throw usage_error("--role takes kernel or payload");
+      if (value != "kernel" && value != "payload") throw UsageError("--role takes kernel or payload");
       role = value;
     } else if (name == "name") {
       input_name = value;
     } else if (name == "decode") {
-      if (value != "yes" && value != "no") throw usage_error("--decode takes yes or no");
+      if (value != "yes" && value != "no") throw UsageError("--decode takes yes or no");
       decode = value == "yes";
     } else {
-      throw usage_error("unknown option --" + name);
+      throw UsageError("unknown option --" + name);
     }
   }
   if (!kernel_address || !link_address || !payload_start) {
-    throw usage_error("expected --kernel-address, --link-address and --payload-start");
+    throw UsageError("expected --kernel-address, --link-address and --payload-start");
   }
   if (*kernel_address >= *link_address || *payload_start < *link_address) {
-    throw usage_error("expected kernel address < link address <= payload start");
+    throw UsageError("expected kernel address < link address <= payload start");
   }
   if (cl.positional.size() != 1) {
-    throw usage_error("expected one PAYLOAD");
+    throw UsageError("expected one PAYLOAD");
   }
   const std::string& path = cl.positional[0];
-  const image_placement placement{*kernel_address, *link_address, *payload_start};
+  const ImagePlacement placement{*kernel_address, *link_address, *payload_start};
   const std::string name = role + " '" + input_name.value_or(path) + "'";
 
   const std::vector<uint8_t> payload = read_input_file(path, role, UINT32_MAX, 0);
-  const payload_header header = check_payload_header(payload, name, placement);
+  const PayloadHeader header = check_payload_header(payload, name, placement);
   check_image_fits(payload.size(), name, placement);
   if (decode) {
     check_payload_decodes(payload, header, name);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-command_line split_command_line(int argc, char** argv) {
-  command_line result;
+CommandLine split_command_line(int argc, char** argv) {
+  CommandLine result;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -24,7 +24,7 @@ command_line split_command_line(int argc, char** argv) {
     } else if (i + 1 < argc) {
       result.options.emplace_back(body, argv[++i]);
     } else {
-      throw usage_error("option --" + std::string(body) + " needs a value");
+      throw UsageError("option --" + std::string(body) + " needs a value");
     }
   }
   return result;
@@ -48,7 +48,7 @@ std::optional<uint64_t> parse_number(std::string_view text, uint64_t max) {
 }
 
 int run_tool(const char* tool, const char* usage, int argc, char** argv,
-             void (*body)(const command_line&)) {
+             void (*body)(const CommandLine&)) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
@@ -62,7 +62,7 @@ int run_tool(const char* tool, const char* usage, int argc, char** argv,
   try {
     body(split_command_line(argc, argv));
     return 0;
-  } catch (const usage_error& e) {
+  } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\nusage: %s %s\n", tool, e.what(), tool, usage);
     return 2;
   } catch (const std::bad_alloc&) {

@@ -11,26 +11,26 @@
 #include <vector>
 
 // The command line is malformed; the tool prints its usage.
-class usage_error : public std::runtime_error {
+class UsageError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
 
-struct command_line {
+struct CommandLine {
   std::vector<std::pair<std::string, std::string>> options;  // name without "--", value
   std::vector<std::string> positional;
 };
 
-// Every option takes a value. "--" ends the options. Throws usage_error for
+// Every option takes a value. "--" ends the options. Throws UsageError for
 // an option without its value.
-command_line split_command_line(int argc, char** argv);
+CommandLine split_command_line(int argc, char** argv);
 
 // Runs a tool's body on its command line and turns its outcome into the
 // exit status: 0 on success, 1 with "TOOL: message" on stderr for a
-// tool_error or any other failure, 2 with the usage for a usage_error.
+// ToolError or any other failure, 2 with the usage for a UsageError.
 // "--help" or "-h" anywhere prints the usage on stdout and exits with 0.
 int run_tool(const char* tool, const char* usage, int argc, char** argv,
-             void (*body)(const command_line&));
+             void (*body)(const CommandLine&));
 
 // Parses a whole decimal or 0x-prefixed hexadecimal number no greater than
 // max; nullopt for anything else (sign, spaces, trailing characters).

@@ -58,9 +58,9 @@ static_assert(elf_segment_offset + tables_size + shdr_gap + section_count * shdr
               elf_container_overhead);
 
 // Writes little-endian fields into a buffer at a moving position.
-class le_writer {
+class LeWriter {
 public:
-  le_writer(std::vector<uint8_t>& out, size_t pos) : out_(out), pos_(pos) {}
+  LeWriter(std::vector<uint8_t>& out, size_t pos) : out_(out), pos_(pos) {}
   void u8(uint8_t v) { out_[pos_++] = v; }
   void u16(uint16_t v) {
     u8(static_cast<uint8_t>(v));
@@ -80,7 +80,7 @@ private:
   size_t pos_;
 };
 
-struct layout {
+struct Layout {
   uint32_t text_size;  // N
   uint32_t symtab_offset;
   uint32_t strtab_offset;
@@ -89,8 +89,8 @@ struct layout {
   uint32_t file_size;
 };
 
-layout layout_for(uint32_t raw_size) {
-  layout l{};
+Layout layout_for(uint32_t raw_size) {
+  Layout l{};
   l.text_size = raw_size;
   l.symtab_offset = elf_segment_offset + ((raw_size + 3) & ~uint32_t{3});
   l.strtab_offset = l.symtab_offset + symtab_size;
@@ -100,7 +100,7 @@ layout layout_for(uint32_t raw_size) {
   return l;
 }
 
-void write_elf_header(le_writer w, const layout& l, uint32_t load_address) {
+void write_elf_header(LeWriter w, const Layout& l, uint32_t load_address) {
   w.bytes(std::string_view("\x7F" "ELF", 4));
   w.u8(1);  // 32-bit objects
   w.u8(1);  // little-endian
@@ -123,7 +123,7 @@ void write_elf_header(le_writer w, const layout& l, uint32_t load_address) {
   w.u16(shn_shstrtab);
 }
 
-void write_program_header(le_writer w, const layout& l, uint32_t load_address) {
+void write_program_header(LeWriter w, const Layout& l, uint32_t load_address) {
   w.u32(1);  // PT_LOAD
   w.u32(elf_segment_offset);
   w.u32(load_address);
@@ -134,7 +134,7 @@ void write_program_header(le_writer w, const layout& l, uint32_t load_address) {
   w.u32(elf_segment_offset);
 }
 
-void write_symbol(le_writer& w, uint32_t name, uint32_t value, uint8_t info, uint16_t shndx) {
+void write_symbol(LeWriter& w, uint32_t name, uint32_t value, uint8_t info, uint16_t shndx) {
   w.u32(name);
   w.u32(value);
   w.u32(0);  // size
@@ -143,7 +143,7 @@ void write_symbol(le_writer& w, uint32_t name, uint32_t value, uint8_t info, uin
   w.u16(shndx);
 }
 
-void write_symbols(le_writer w, const layout& l, uint32_t load_address) {
+void write_symbols(LeWriter w, const Layout& l, uint32_t load_address) {
   write_symbol(w, 0, 0, 0, 0);
   write_symbol(w, 0, load_address, stb_local_stt_section, shn_text);
   write_symbol(w, name_startup, load_address, stb_global_stt_notype, shn_text);
@@ -152,12 +152,12 @@ void write_symbols(le_writer w, const layout& l, uint32_t load_address) {
   write_symbol(w, name_bin_end, load_address + l.text_size, stb_global_stt_notype, shn_text);
 }
 
-struct section_header {
+struct SectionHeader {
   uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
 };
 
-void write_section_headers(le_writer w, const layout& l, uint32_t load_address) {
-  const std::array<section_header, section_count> table{{
+void write_section_headers(LeWriter w, const Layout& l, uint32_t load_address) {
+  const std::array<SectionHeader, section_count> table{{
       {},
       {name_text, sht_progbits, shf_alloc_execinstr, load_address, elf_segment_offset, l.text_size,
        0, 0, 1, 0},
@@ -168,7 +168,7 @@ void write_section_headers(le_writer w, const layout& l, uint32_t load_address) 
       {name_shstrtab, sht_strtab, 0, 0, l.shstrtab_offset, static_cast<uint32_t>(shstrtab.size()), 0,
        0, 1, 0},
   }};
-  for (const section_header& s : table) {
+  for (const SectionHeader& s : table) {
     for (uint32_t field : {s.name, s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info,
                            s.addralign, s.entsize}) {
       w.u32(field);
@@ -195,14 +195,14 @@ std::vector<uint8_t> make_elf_container(std::span<const uint8_t> raw, uint32_t l
     throw std::length_error("the raw image does not fit below the end of the 32-bit address space");
   }
 
-  const layout l = layout_for(static_cast<uint32_t>(raw.size()));
+  const Layout l = layout_for(static_cast<uint32_t>(raw.size()));
   std::vector<uint8_t> out(l.file_size, 0);
-  write_elf_header(le_writer(out, 0), l, load_address);
-  write_program_header(le_writer(out, ehdr_size), l, load_address);
+  write_elf_header(LeWriter(out, 0), l, load_address);
+  write_program_header(LeWriter(out, ehdr_size), l, load_address);
   std::copy(raw.begin(), raw.end(), out.begin() + elf_segment_offset);
-  write_symbols(le_writer(out, l.symtab_offset), l, load_address);
-  le_writer(out, l.strtab_offset).bytes(strtab);
-  le_writer(out, l.shstrtab_offset).bytes(shstrtab);
-  write_section_headers(le_writer(out, l.shdr_offset), l, load_address);
+  write_symbols(LeWriter(out, l.symtab_offset), l, load_address);
+  LeWriter(out, l.strtab_offset).bytes(strtab);
+  LeWriter(out, l.shstrtab_offset).bytes(shstrtab);
+  write_section_headers(LeWriter(out, l.shdr_offset), l, load_address);
   return out;
 }

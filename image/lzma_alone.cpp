@@ -15,7 +15,7 @@ namespace {
 // liblzma's own limits for LZMA1 encoding (lzma12.h).
 constexpr uint32_t encoder_dict_max = (UINT32_C(1) << 30) + (UINT32_C(1) << 29);
 
-std::string settings_text(const lzma_alone_settings& s) {
+std::string settings_text(const LzmaAloneSettings& s) {
   return "lc " + std::to_string(s.lc) + ", lp " + std::to_string(s.lp) + ", pb " +
          std::to_string(s.pb) + ", dict " + std::to_string(s.dict_size);
 }
@@ -32,7 +32,7 @@ const char* lzma_ret_text(lzma_ret r) {
 }
 
 // Which of liblzma's LZMA1 limits the settings break, as far as we can tell.
-std::string options_limit_text(const lzma_alone_settings& s) {
+std::string options_limit_text(const LzmaAloneSettings& s) {
   if (s.lc + s.lp > LZMA_LCLP_MAX) {
     return "it takes lc + lp <= " + std::to_string(LZMA_LCLP_MAX) + ", here " +
            std::to_string(s.lc + s.lp);
@@ -48,21 +48,21 @@ std::string options_limit_text(const lzma_alone_settings& s) {
          std::to_string(LZMA_DICT_SIZE_MIN) + " to " + std::to_string(encoder_dict_max) + " bytes";
 }
 
-[[noreturn]] void throw_refusal(lzma_ret r, const lzma_alone_settings& s) {
+[[noreturn]] void throw_refusal(lzma_ret r, const LzmaAloneSettings& s) {
   std::string message = "liblzma's LZMA1 encoder refuses " + settings_text(s) + ": " +
                         lzma_ret_text(r);
   if (r == LZMA_OPTIONS_ERROR) {
     message += " (" + options_limit_text(s) + ")";
   }
-  throw lzma_encoder_error(message);
+  throw LzmaEncoderError(message);
 }
 
-class encoder_stream {
+class EncoderStream {
 public:
-  encoder_stream() = default;
-  encoder_stream(const encoder_stream&) = delete;
-  encoder_stream& operator=(const encoder_stream&) = delete;
-  ~encoder_stream() { lzma_end(&strm); }
+  EncoderStream() = default;
+  EncoderStream(const EncoderStream&) = delete;
+  EncoderStream& operator=(const EncoderStream&) = delete;
+  ~EncoderStream() { lzma_end(&strm); }
   lzma_stream strm = LZMA_STREAM_INIT;
 };
 
@@ -75,10 +75,10 @@ void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 }  // namespace
 
 std::vector<uint8_t> encode_lzma_alone(std::span<const uint8_t> data,
-                                       const lzma_alone_settings& settings) {
+                                       const LzmaAloneSettings& settings) {
   lzma_options_lzma options{};
   if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) {
-    throw lzma_encoder_error("liblzma has no default preset");
+    throw LzmaEncoderError("liblzma has no default preset");
   }
   options.dict_size = settings.dict_size;
   options.lc = settings.lc;
@@ -91,7 +91,7 @@ std::vector<uint8_t> encode_lzma_alone(std::span<const uint8_t> data,
       {LZMA_FILTER_LZMA1EXT, &options},
       {LZMA_VLI_UNKNOWN, nullptr},
   };
-  encoder_stream encoder;
+  EncoderStream encoder;
   lzma_ret r = lzma_raw_encoder(&encoder.strm, filters);
   if (r != LZMA_OK) {
     throw_refusal(r, settings);

@@ -10,7 +10,7 @@
 
 #include "payload_format.h"
 
-struct lzma_alone_settings {
+struct LzmaAloneSettings {
   uint32_t lc = LZMA_DEFAULT_LC;
   uint32_t lp = LZMA_DEFAULT_LP;
   uint32_t pb = LZMA_DEFAULT_PB;
@@ -25,12 +25,12 @@ inline constexpr uint32_t lzma_pb_max = LZMA_PB_MAX;
 // Properties byte, 4-byte dictionary size, 8-byte uncompressed size.
 inline constexpr size_t lzma_alone_header_size = PAYLOAD_HEADER_SIZE;
 
-constexpr uint8_t lzma_properties_byte(const lzma_alone_settings& s) {
+constexpr uint8_t lzma_properties_byte(const LzmaAloneSettings& s) {
   return static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(s.lc, s.lp, s.pb));
 }
 
 // liblzma turned the settings down, or failed while encoding.
-class lzma_encoder_error : public std::runtime_error {
+class LzmaEncoderError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -42,6 +42,6 @@ public:
 //
 // Expects settings within the format's limits above; liblzma's LZMA1 encoder
 // is narrower (lc + lp <= 4, dictionary 4 KiB to 1.5 GiB) and its refusal is
-// thrown as lzma_encoder_error, with a one-line message naming the settings.
+// thrown as LzmaEncoderError, with a one-line message naming the settings.
 std::vector<uint8_t> encode_lzma_alone(std::span<const uint8_t> data,
-                                       const lzma_alone_settings& settings);
+                                       const LzmaAloneSettings& settings);

@@ -17,28 +17,28 @@ namespace {
 
 constexpr const char* usage = "[--load-address ADDRESS] RAW OUTPUT";
 
-uint32_t parse_load_address(const command_line& cl) {
+uint32_t parse_load_address(const CommandLine& cl) {
   uint32_t address = BOARD_KERNEL_ADDRESS;
   for (const auto& [name, value] : cl.options) {
     if (name != "load-address") {
-      throw usage_error("unknown option --" + name);
+      throw UsageError("unknown option --" + name);
     }
     const std::optional<uint64_t> n = parse_number(value, UINT32_MAX);
     if (!n) {
-      throw tool_error("--load-address " + value + ": not a 32-bit address");
+      throw ToolError("--load-address " + value + ": not a 32-bit address");
     }
     if (*n % elf_segment_offset != 0) {
-      throw tool_error("--load-address " + value + ": not a multiple of 0x1000");
+      throw ToolError("--load-address " + value + ": not a multiple of 0x1000");
     }
     address = static_cast<uint32_t>(*n);
   }
   return address;
 }
 
-void make_image_file(const command_line& cl) {
+void make_image_file(const CommandLine& cl) {
   const uint32_t load_address = parse_load_address(cl);
   if (cl.positional.size() != 2) {
-    throw usage_error("expected RAW and OUTPUT");
+    throw UsageError("expected RAW and OUTPUT");
   }
   const std::string& raw_path = cl.positional[0];
   const std::string& output_path = cl.positional[1];

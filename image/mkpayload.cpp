@@ -21,8 +21,8 @@ constexpr const char* usage =
 
 constexpr uint64_t default_max_size = BOARD_LINK_ADDRESS - BOARD_KERNEL_ADDRESS;
 
-struct settings {
-  lzma_alone_settings lzma;
+struct Settings {
+  LzmaAloneSettings lzma;
   uint64_t max_size = default_max_size;
 };
 
@@ -31,16 +31,16 @@ uint32_t parse_setting(const std::string& option, const std::string& value, uint
   const std::optional<uint64_t> n = parse_number(value, UINT64_MAX);
   const std::string range = what + " must be " + std::to_string(min) + " to " + std::to_string(max);
   if (!n) {
-    throw tool_error("--" + option + " " + value + ": not a number (" + range + ")");
+    throw ToolError("--" + option + " " + value + ": not a number (" + range + ")");
   }
   if (*n < min || *n > max) {
-    throw tool_error("--" + option + " " + value + ": out of range (" + range + ")");
+    throw ToolError("--" + option + " " + value + ": out of range (" + range + ")");
   }
   return static_cast<uint32_t>(*n);
 }
 
-settings parse_settings(const command_line& cl) {
-  settings s;
+Settings parse_settings(const CommandLine& cl) {
+  Settings s;
   for (const auto& [name, value] : cl.options) {
     if (name == "lc") {
       s.lzma.lc = parse_setting(name, value, 0, lzma_lc_max, "lc");
@@ -54,16 +54,16 @@ settings parse_settings(const command_line& cl) {
       // The loader takes the size field's low 32 bits.
       s.max_size = parse_setting(name, value, 1, UINT32_MAX, "the kernel size limit");
     } else {
-      throw usage_error("unknown option --" + name);
+      throw UsageError("unknown option --" + name);
     }
   }
   return s;
 }
 
-void make_payload(const command_line& cl) {
-  const settings s = parse_settings(cl);
+void make_payload(const CommandLine& cl) {
+  const Settings s = parse_settings(cl);
   if (cl.positional.size() != 2) {
-    throw usage_error("expected KERNEL and OUTPUT");
+    throw UsageError("expected KERNEL and OUTPUT");
   }
   const std::string& kernel_path = cl.positional[0];
   const std::string& output_path = cl.positional[1];

@@ -15,12 +15,12 @@ std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
 std::string errno_text() { return std::strerror(errno); }
 
 // Closes a descriptor when it goes out of scope.
-class fd_guard {
+class FdGuard {
 public:
-  explicit fd_guard(int fd) : fd_(fd) {}
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  ~fd_guard() {
+  explicit FdGuard(int fd) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
     if (fd_ >= 0) {
       ::close(fd_);
     }
@@ -38,12 +38,12 @@ private:
 };
 
 // Unlinks the temporary file unless the rename has taken it over.
-class temp_file_guard {
+class TempFileGuard {
 public:
-  explicit temp_file_guard(std::string path) : path_(std::move(path)) {}
-  temp_file_guard(const temp_file_guard&) = delete;
-  temp_file_guard& operator=(const temp_file_guard&) = delete;
-  ~temp_file_guard() {
+  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
     if (!path_.empty()) {
       ::unlink(path_.c_str());
     }
@@ -68,20 +68,20 @@ std::vector<uint8_t> read_input_file(const std::string& path, std::string_view r
   const std::string expected = "expected a readable file of " + std::to_string(min_size) +
                                " to " + std::to_string(max_size) + " bytes";
   const auto too_large = [&](uint64_t size) {
-    return tool_error(name + ": " + std::to_string(size) + " bytes, more than the limit of " +
+    return ToolError(name + ": " + std::to_string(size) + " bytes, more than the limit of " +
                       std::to_string(max_size) + " bytes");
   };
 
-  fd_guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    throw tool_error(name + ": cannot open: " + errno_text() + " (" + expected + ")");
+    throw ToolError(name + ": cannot open: " + errno_text() + " (" + expected + ")");
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    throw tool_error(name + ": cannot stat: " + errno_text() + " (" + expected + ")");
+    throw ToolError(name + ": cannot stat: " + errno_text() + " (" + expected + ")");
   }
   if (!S_ISREG(st.st_mode)) {
-    throw tool_error(name + ": not a regular file (" + expected + ")");
+    throw ToolError(name + ": not a regular file (" + expected + ")");
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > max_size) {
@@ -104,7 +104,7 @@ std::vector<uint8_t> read_input_file(const std::string& path, std::string_view r
       if (errno == EINTR) {
         continue;
       }
-      throw tool_error(name + ": cannot read: " + errno_text());
+      throw ToolError(name + ": cannot read: " + errno_text());
     }
     if (n == 0) {
       break;
@@ -112,7 +112,7 @@ std::vector<uint8_t> read_input_file(const std::string& path, std::string_view r
     used += static_cast<size_t>(n);
   }
   if (used < min_size) {
-    throw tool_error(name + ": " + (used == 0 ? "empty" : std::to_string(used) + " bytes") + " (" +
+    throw ToolError(name + ": " + (used == 0 ? "empty" : std::to_string(used) + " bytes") + " (" +
                      expected + ")");
   }
   if (used > max_size) {
@@ -130,16 +130,16 @@ void write_output_file(const std::string& path, std::span<const uint8_t> bytes) 
   }
 
   std::string temp_path = path + ".tmp-XXXXXX";
-  fd_guard fd(::mkstemp(temp_path.data()));
+  FdGuard fd(::mkstemp(temp_path.data()));
   if (fd.get() < 0) {
-    throw tool_error(name + ": cannot create a temporary file in " + in_quotes(folder.string()) +
+    throw ToolError(name + ": cannot create a temporary file in " + in_quotes(folder.string()) +
                      ": " + errno_text());
   }
-  temp_file_guard temp(temp_path);
+  TempFileGuard temp(temp_path);
 
   // mkstemp makes the file private; give it the mode a plain create would.
   if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
-    throw tool_error(name + ": cannot set the mode of " + in_quotes(temp_path) + ": " + errno_text());
+    throw ToolError(name + ": cannot set the mode of " + in_quotes(temp_path) + ": " + errno_text());
   }
   size_t done = 0;
   while (done < bytes.size()) {
@@ -148,20 +148,20 @@ void write_output_file(const std::string& path, std::span<const uint8_t> bytes) 
       if (errno == EINTR) {
         continue;
       }
-      throw tool_error(name + ": cannot write " + in_quotes(temp_path) + ": " + errno_text());
+      throw ToolError(name + ": cannot write " + in_quotes(temp_path) + ": " + errno_text());
     }
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0 || !fd.close()) {
-    throw tool_error(name + ": cannot write " + in_quotes(temp_path) + ": " + errno_text());
+    throw ToolError(name + ": cannot write " + in_quotes(temp_path) + ": " + errno_text());
   }
   if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-    throw tool_error(name + ": cannot rename " + in_quotes(temp_path) + " to it: " + errno_text());
+    throw ToolError(name + ": cannot rename " + in_quotes(temp_path) + " to it: " + errno_text());
   }
   temp.release();
 
   // Make the rename itself durable; the file is complete either way.
-  fd_guard dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FdGuard dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) {
     ::fsync(dir.get());
   }

@@ -1,5 +1,5 @@
 // File input and output of the image build's tools. Every failure is a
-// tool_error whose message is one line naming the file.
+// ToolError whose message is one line naming the file.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-class tool_error : public std::runtime_error {
+class ToolError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };

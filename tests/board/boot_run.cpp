@@ -13,7 +13,7 @@ PayloadHeader header_of(std::span<const uint8_t> payload) {
   std::copy_n(payload.begin(), std::min<size_t>(payload.size(), PAYLOAD_HEADER_SIZE), h);
   PayloadHeader header{h[PAYLOAD_PROPERTIES_OFFSET], 0, 0};
   for (int i = 3; i >= 0; --i) header.declared_size = header.declared_size << 8 | h[PAYLOAD_SIZE_OFFSET + i];
-  if (lzma_properties p; split_properties(static_cast<uint8_t>(header.properties), p))
+  if (LzmaProperties p; split_properties(static_cast<uint8_t>(header.properties), p))
     header.workspace_bytes = 4 * workspace_cells(p.lc, p.lp);
   return header;
 }

@@ -127,7 +127,7 @@ LoaderImage image_from_kernel(std::span<const uint8_t> kernel, const std::string
 std::vector<uint8_t> probe_kernel() { return read_file(target_dir / "mt7621/probe.bin"); }
 
 std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed) {
-  sample_rng random{seed * 2654435761u + 11};
+  SampleRng random{seed * 2654435761u + 11};
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) {
     // Mostly a few opcodes-like patterns with noise, so matches and literals mix.

@@ -17,8 +17,8 @@ target_decoder::TargetDecoder& decoder() {
 
 TEST(TargetDecoderCall, DecodesAndCountsAndKeepsCallsApart) {
   const std::vector<uint8_t> text = sample_text(4000);
-  const std::vector<uint8_t> stream = liblzma_compress(text, compress_settings{});
-  const alone_stream parts = split_alone_stream(stream);
+  const std::vector<uint8_t> stream = liblzma_compress(text, CompressSettings{});
+  const AloneStream parts = split_alone_stream(stream);
 
   const auto first = decoder().decode(parts.payload, parts.properties, parts.declared);
   EXPECT_EQ(first.outcome, Outcome::success) << first.fault.message;
@@ -44,8 +44,8 @@ TEST(TargetDecoderCall, DecodesAndCountsAndKeepsCallsApart) {
 }
 
 TEST(TargetDecoderCall, ABudgetThatRunsOutIsAHang) {
-  const std::vector<uint8_t> stream = liblzma_compress(sample_text(2000), compress_settings{});
-  const alone_stream parts = split_alone_stream(stream);
+  const std::vector<uint8_t> stream = liblzma_compress(sample_text(2000), CompressSettings{});
+  const AloneStream parts = split_alone_stream(stream);
   const auto call = decoder().decode(parts.payload, parts.properties, parts.declared, {.budget = 5000});
   EXPECT_EQ(call.outcome, Outcome::hung);
   EXPECT_FALSE(call.result().has_value());

@@ -9,7 +9,7 @@
 namespace {
 
 std::string printed_by_last_message() {
-  formatter_run run;
+  FormatterRun run;
   run.calls = recording_console::calls();
   EXPECT_FALSE(run.calls.empty());
   EXPECT_TRUE(is_end_call(run.calls.back()));

@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct write_case {
+struct WriteCase {
   const char* name;
   const char* buffer;  // may be null where the length says nothing is read
   int32_t length;
@@ -21,7 +21,7 @@ struct write_case {
   std::vector<uint32_t> words;
 };
 
-void PrintTo(const write_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string fatal_message = "fatal error in lp_Print!";
 
@@ -35,7 +35,7 @@ std::vector<uint32_t> words_of(const std::string& text) {
 
 void* const some_context = reinterpret_cast<void*>(0x1234);
 
-std::vector<write_case> write_cases() {
+std::vector<WriteCase> write_cases() {
   return {
       {"line_feed_gets_carriage_return", "a\nb", 3, nullptr, {'a', '\n', '\r', 'b'}},
       {"lone_line_feed", "\n", 1, nullptr, {'\n', '\r'}},
@@ -61,10 +61,10 @@ std::vector<write_case> write_cases() {
   };
 }
 
-class console_write_words : public testing::TestWithParam<write_case> {};
+class ConsoleWriteWords : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(console_write_words, match) {
-  const write_case& c = GetParam();
+TEST_P(ConsoleWriteWords, match) {
+  const WriteCase& c = GetParam();
   fake_uart::reset();
   console_write(c.context, c.buffer, c.length);
   EXPECT_EQ(fake_uart::stored_words(), c.words);
@@ -73,7 +73,7 @@ TEST_P(console_write_words, match) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(console, console_write_words, testing::ValuesIn(write_cases()),
+INSTANTIATE_TEST_SUITE_P(console, ConsoleWriteWords, testing::ValuesIn(write_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte waits for an empty transmitter on both sides; the CR after an
@@ -83,7 +83,7 @@ TEST(console_write_traffic, each_byte_is_one_uart_putc) {
   console_write(nullptr, "\n", 1);
   using fake_uart::lsr_read;
   using fake_uart::thr_write;
-  const std::vector<fake_uart::access> expected = {
+  const std::vector<fake_uart::Access> expected = {
       lsr_read(0x40), thr_write('\n'), lsr_read(0x40),
       lsr_read(0x40), thr_write('\r'), lsr_read(0x40),
   };

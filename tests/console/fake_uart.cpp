@@ -6,15 +6,15 @@
 
 namespace {
 
-struct state {
+struct State {
   std::vector<uint32_t> script;
   size_t next = 0;
   uint32_t after_script = UART_LSR_IDLE;
-  std::vector<fake_uart::access> log;
+  std::vector<fake_uart::Access> log;
 };
 
-state& uart() {
-  static state instance;
+State& uart() {
+  static State instance;
   return instance;
 }
 
@@ -24,7 +24,7 @@ constexpr size_t runaway_reads = 100000;
 }  // namespace
 
 extern "C" uint32_t mmio_read32(uintptr_t address) {
-  state& s = uart();
+  State& s = uart();
   if (s.log.size() >= runaway_reads) {
     throw std::runtime_error("fake UART: runaway register reads");
   }
@@ -43,18 +43,18 @@ extern "C" void mmio_write32(uintptr_t address, uint32_t value) {
 namespace fake_uart {
 
 void reset(std::vector<uint32_t> lsr_script, uint32_t after_script) {
-  state& s = uart();
+  State& s = uart();
   s.script = std::move(lsr_script);
   s.next = 0;
   s.after_script = after_script;
   s.log.clear();
 }
 
-const std::vector<access>& log() { return uart().log; }
+const std::vector<Access>& log() { return uart().log; }
 
 size_t read_count() {
   size_t reads = 0;
-  for (const access& a : uart().log) {
+  for (const Access& a : uart().log) {
     reads += a.is_write ? 0 : 1;
   }
   return reads;
@@ -62,7 +62,7 @@ size_t read_count() {
 
 std::vector<uint32_t> stored_words() {
   std::vector<uint32_t> words;
-  for (const access& a : uart().log) {
+  for (const Access& a : uart().log) {
     if (a.is_write && a.address == thr_address) {
       words.push_back(a.value);
     }
@@ -80,10 +80,10 @@ std::string wire() {
 
 }  // namespace fake_uart
 
-std::string printable(const std::vector<fake_uart::access>& log) {
+std::string printable(const std::vector<fake_uart::Access>& log) {
   std::string text;
   char line[64];
-  for (const fake_uart::access& a : log) {
+  for (const fake_uart::Access& a : log) {
     snprintf(line, sizeof line, "%s 0x%08llx 0x%08x\n", a.is_write ? "store" : "load ",
              static_cast<unsigned long long>(a.address), a.value);
     text += line;

@@ -21,21 +21,21 @@ namespace fake_uart {
 constexpr uintptr_t thr_address = KSEG1_BASE + BOARD_UART_PHYS;
 constexpr uintptr_t lsr_address = KSEG1_BASE + BOARD_UART_PHYS + 5 * BOARD_UART_REG_SPACING;
 
-struct access {
+struct Access {
   bool is_write;
   uintptr_t address;
   uint32_t value;  // the word stored, or the word the read returned
-  bool operator==(const access&) const = default;
+  bool operator==(const Access&) const = default;
 };
 
-inline access lsr_read(uint32_t value) { return {false, lsr_address, value}; }
-inline access thr_write(uint32_t word) { return {true, thr_address, word}; }
+inline Access lsr_read(uint32_t value) { return {false, lsr_address, value}; }
+inline Access thr_write(uint32_t word) { return {true, thr_address, word}; }
 
 // Clears the log. The line status register answers the script in order,
 // then `after_script` (an idle transmitter by default) for ever.
 void reset(std::vector<uint32_t> lsr_script = {}, uint32_t after_script = UART_LSR_IDLE);
 
-const std::vector<access>& log();
+const std::vector<Access>& log();
 size_t read_count();
 // Words stored to the transmit holding register, in order.
 std::vector<uint32_t> stored_words();
@@ -44,4 +44,4 @@ std::string wire();
 
 }  // namespace fake_uart
 
-std::string printable(const std::vector<fake_uart::access>& log);
+std::string printable(const std::vector<fake_uart::Access>& log);

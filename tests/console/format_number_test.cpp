@@ -8,7 +8,7 @@
 
 namespace {
 
-struct number_case {
+struct NumberCase {
   uint32_t value;
   uint32_t base;
   uint32_t negative;
@@ -19,18 +19,18 @@ struct number_case {
   std::string text;
 };
 
-std::string describe(const number_case& c) {
+std::string describe(const NumberCase& c) {
   return "value " + std::to_string(c.value) + " base " + std::to_string(c.base) + " negative " +
          std::to_string(c.negative) + " width " + std::to_string(c.width) + " left " +
          std::to_string(c.left_adjust) + " pad '" + c.pad_char + "' upper " + std::to_string(c.upper);
 }
 
-void PrintTo(const number_case& c, std::ostream* out) { *out << describe(c); }
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << describe(c); }
 
 constexpr char zero = '0';
 constexpr char space = ' ';
 
-const number_case worked_examples[] = {
+const NumberCase worked_examples[] = {
     {42, 10, 0, 0, 0, space, 0, "42"},
     {0, 10, 0, 0, 0, space, 0, "0"},
     {0, 16, 0, 4, 0, zero, 0, "0000"},
@@ -79,11 +79,11 @@ const number_case worked_examples[] = {
     {5, 10, 1, 256, 1, zero, 0, "-5" + std::string(254, ' ')},
 };
 
-class number_text : public testing::TestWithParam<number_case> {};
+class NumberText : public testing::TestWithParam<NumberCase> {};
 
 // The field fills exactly its length; the bytes after it keep what they held.
-TEST_P(number_text, fills_exactly_the_field) {
-  const number_case& c = GetParam();
+TEST_P(NumberText, fills_exactly_the_field) {
+  const NumberCase& c = GetParam();
   SCOPED_TRACE(describe(c));
   std::vector<char> dest(c.text.size() + 16, '\xAA');
   const int32_t length =
@@ -93,7 +93,7 @@ TEST_P(number_text, fills_exactly_the_field) {
   EXPECT_EQ(std::string(dest.data() + c.text.size(), 16), std::string(16, '\xAA'));
 }
 
-INSTANTIATE_TEST_SUITE_P(format_number, number_text, testing::ValuesIn(worked_examples));
+INSTANTIATE_TEST_SUITE_P(format_number, NumberText, testing::ValuesIn(worked_examples));
 
 // "upper" only concerns the digits ten to fifteen.
 TEST(format_number_upper, changes_nothing_below_base_16) {

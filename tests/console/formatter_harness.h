@@ -15,31 +15,31 @@
 #include "message_cases.h"
 #include "recording_console.h"
 
-struct formatter_run {
-  std::vector<console_call> calls;
+struct FormatterRun {
+  std::vector<ConsoleCall> calls;
   bool halted = false;
 };
 
 // The format and argument words of one message, in guarded memory for as
 // long as the object lives.
-class guarded_message {
+class GuardedMessage {
  public:
-  guarded_message(const std::string& format, const std::vector<console_word>& args)
+  GuardedMessage(const std::string& format, const std::vector<ConsoleWord>& args)
       : format_(guarded_format(format)),
         format_size_(format.size()),
-        args_(args.data(), args.size() * sizeof(console_word)) {}
+        args_(args.data(), args.size() * sizeof(ConsoleWord)) {}
 
   const char* format() const { return format_.bytes(); }
   size_t format_size() const { return format_size_; }
 
   // `hook` sees each call while lp_Print's frame is still live.
-  formatter_run run(std::function<void(const console_call&)> hook = nullptr) const {
+  FormatterRun run(std::function<void(const ConsoleCall&)> hook = nullptr) const {
     recording_console::reset();
     recording_console::on_call(std::move(hook));
-    formatter_run result;
+    FormatterRun result;
     try {
-      lp_Print(format(), reinterpret_cast<const console_word*>(args_.bytes()));
-    } catch (const console_halted&) {
+      lp_Print(format(), reinterpret_cast<const ConsoleWord*>(args_.bytes()));
+    } catch (const ConsoleHalted&) {
       result.halted = true;
     }
     result.calls = recording_console::calls();
@@ -48,17 +48,17 @@ class guarded_message {
   }
 
  private:
-  guarded_memory format_;
+  GuardedMemory format_;
   size_t format_size_;
-  guarded_memory args_;
+  GuardedMemory args_;
 };
 
-inline formatter_run run_formatter(const std::string& format, const std::vector<console_word>& args) {
-  return guarded_message(format, args).run();
+inline FormatterRun run_formatter(const std::string& format, const std::vector<ConsoleWord>& args) {
+  return GuardedMessage(format, args).run();
 }
 
 // What the formatter handed over before its end call, which must be last.
-inline std::string received_before_end(const formatter_run& run) {
+inline std::string received_before_end(const FormatterRun& run) {
   std::string bytes;
   for (size_t i = 0; i + 1 < run.calls.size(); ++i) {
     bytes += run.calls[i].bytes;
@@ -66,6 +66,6 @@ inline std::string received_before_end(const formatter_run& run) {
   return bytes;
 }
 
-inline bool is_end_call(const console_call& call) {
+inline bool is_end_call(const ConsoleCall& call) {
   return call.length == 1 && call.bytes == std::string(1, '\0');
 }

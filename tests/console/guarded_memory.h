@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-class guarded_memory {
+class GuardedMemory {
  public:
-  guarded_memory(const void* data, size_t size) {
+  GuardedMemory(const void* data, size_t size) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t data_pages = (size + page - 1) / page;
     mapping_size_ = (data_pages + 1) * page;
@@ -35,9 +35,9 @@ class guarded_memory {
       throw std::runtime_error("guarded_memory: mprotect failed");
     }
   }
-  ~guarded_memory() { munmap(mapping_, mapping_size_); }
-  guarded_memory(const guarded_memory&) = delete;
-  guarded_memory& operator=(const guarded_memory&) = delete;
+  ~GuardedMemory() { munmap(mapping_, mapping_size_); }
+  GuardedMemory(const GuardedMemory&) = delete;
+  GuardedMemory& operator=(const GuardedMemory&) = delete;
 
   const char* bytes() const { return start_; }
 
@@ -48,6 +48,6 @@ class guarded_memory {
 };
 
 // A NUL-terminated format whose NUL is the last readable byte.
-inline guarded_memory guarded_format(const std::string& format) {
-  return guarded_memory(format.c_str(), format.size() + 1);
+inline GuardedMemory guarded_format(const std::string& format) {
+  return GuardedMemory(format.c_str(), format.size() + 1);
 }

@@ -2,4 +2,4 @@
 
 #include "console.h"
 
-extern "C" void console_halt() { throw console_halted{}; }
+extern "C" void console_halt() { throw ConsoleHalted{}; }

@@ -11,31 +11,31 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string describe(const console_call& call) {
+std::string describe(const ConsoleCall& call) {
   return "(buffer " + std::to_string(reinterpret_cast<uintptr_t>(call.buffer)) + ", length " +
          std::to_string(call.length) + ", \"" + call.bytes + "\")";
 }
 
 // Exact calls, with the run and letter buffers pointing into the format and
 // every field in one buffer of the formatter's own.
-void expect_calls(const char* format, size_t format_size, const formatter_run& run,
-                  const std::vector<expected_call>& expected) {
+void expect_calls(const char* format, size_t format_size, const FormatterRun& run,
+                  const std::vector<ExpectedCall>& expected) {
   ASSERT_EQ(run.calls.size(), expected.size());
   const char* format_end = format + format_size;
   const auto inside_format = [&](const char* p) { return p >= format && p <= format_end; };
   const char* field_buffer = nullptr;
   for (size_t i = 0; i < expected.size(); ++i) {
-    const console_call& call = run.calls[i];
-    const expected_call& want = expected[i];
+    const ConsoleCall& call = run.calls[i];
+    const ExpectedCall& want = expected[i];
     SCOPED_TRACE("call " + std::to_string(i) + " " + describe(call));
     EXPECT_EQ(call.context, nullptr);
     EXPECT_EQ(call.length, want.length);
     switch (want.what) {
-      case expected_call::kind::run:
-      case expected_call::kind::letter:
+      case ExpectedCall::Kind::run:
+      case ExpectedCall::Kind::letter:
         EXPECT_EQ(call.buffer, format + want.offset);
         break;
-      case expected_call::kind::field:
+      case ExpectedCall::Kind::field:
         EXPECT_FALSE(inside_format(call.buffer));
         if (field_buffer == nullptr) {
           field_buffer = call.buffer;
@@ -43,46 +43,46 @@ void expect_calls(const char* format, size_t format_size, const formatter_run& r
         EXPECT_EQ(call.buffer, field_buffer) << "one field buffer per message";
         EXPECT_EQ(call.bytes, want.bytes);
         break;
-      case expected_call::kind::end:
-      case expected_call::kind::fatal:
+      case ExpectedCall::Kind::end:
+      case ExpectedCall::Kind::fatal:
         EXPECT_FALSE(inside_format(call.buffer));
         EXPECT_EQ(call.bytes, want.bytes);
         break;
     }
   }
-  const bool ends_fatal = !expected.empty() && expected.back().what == expected_call::kind::fatal;
+  const bool ends_fatal = !expected.empty() && expected.back().what == ExpectedCall::Kind::fatal;
   EXPECT_EQ(run.halted, ends_fatal);
 }
 
-class message_calls : public testing::TestWithParam<message_case> {};
+class MessageCalls : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(message_calls, match_table) {
-  const message_case& c = GetParam();
-  const guarded_message message(c.format, c.args);
-  const formatter_run run = message.run();
+TEST_P(MessageCalls, match_table) {
+  const MessageCase& c = GetParam();
+  const GuardedMessage message(c.format, c.args);
+  const FormatterRun run = message.run();
   EXPECT_EQ(run.halted, c.halts);
   expect_calls(message.format(), message.format_size(), run, c.calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(formatter, message_calls, testing::ValuesIn(message_cases()),
+INSTANTIATE_TEST_SUITE_P(formatter, MessageCalls, testing::ValuesIn(message_cases()),
                          [](const auto& info) { return info.param.name; });
 
 // Printed text for the grammar and the conversions: what console_write
 // receives before the end call. The argument words are exactly those the
 // format may read; reading another faults.
-struct text_case {
+struct TextCase {
   const char* name;
   std::string format;
-  std::vector<console_word> args;
+  std::vector<ConsoleWord> args;
   std::string received;
 };
 
-void PrintTo(const text_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-const console_word all_ones = 0xFFFFFFFF;
-console_word word_of(int32_t value) { return static_cast<console_word>(static_cast<uint32_t>(value)); }
+const ConsoleWord all_ones = 0xFFFFFFFF;
+ConsoleWord word_of(int32_t value) { return static_cast<ConsoleWord>(static_cast<uint32_t>(value)); }
 
-std::vector<text_case> text_cases() {
+std::vector<TextCase> text_cases() {
   return {
       // Grammar: fixed order, each part at most once, the rest is the letter.
       {"long_prefix_is_dropped", "%ld", {5}, "5"},
@@ -160,32 +160,32 @@ std::vector<text_case> text_cases() {
   };
 }
 
-class printed_text : public testing::TestWithParam<text_case> {};
+class PrintedText : public testing::TestWithParam<TextCase> {};
 
-TEST_P(printed_text, matches) {
-  const text_case& c = GetParam();
-  const formatter_run run = run_formatter(c.format, c.args);
+TEST_P(PrintedText, matches) {
+  const TextCase& c = GetParam();
+  const FormatterRun run = run_formatter(c.format, c.args);
   ASSERT_FALSE(run.halted);
   ASSERT_FALSE(run.calls.empty());
   EXPECT_TRUE(is_end_call(run.calls.back()));
   EXPECT_EQ(received_before_end(run), c.received);
 }
 
-INSTANTIATE_TEST_SUITE_P(formatter, printed_text, testing::ValuesIn(text_cases()),
+INSTANTIATE_TEST_SUITE_P(formatter, PrintedText, testing::ValuesIn(text_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The 256-byte limit holds for every converting letter. Each argument
 // prints as "1", so a 256-byte field is 255 spaces and "1".
-class field_limit : public testing::TestWithParam<char> {
+class FieldLimit : public testing::TestWithParam<char> {
  protected:
-  console_word argument() const {
+  ConsoleWord argument() const {
     return GetParam() == 's' ? string_word("1") : GetParam() == 'c' ? '1' : 1;
   }
   std::string format_for(const char* width) const { return "%"s + width + GetParam(); }
 };
 
-TEST_P(field_limit, width_256_is_one_full_field) {
-  const formatter_run run = run_formatter(format_for("256"), {argument()});
+TEST_P(FieldLimit, width_256_is_one_full_field) {
+  const FormatterRun run = run_formatter(format_for("256"), {argument()});
   ASSERT_FALSE(run.halted);
   ASSERT_EQ(run.calls.size(), 4u);  // empty run, field, empty run, end
   EXPECT_EQ(run.calls[1].bytes, std::string(255, ' ') + "1");
@@ -193,11 +193,11 @@ TEST_P(field_limit, width_256_is_one_full_field) {
 
 // Nothing of the offending field is written: the previous field is still
 // whole in the buffer when the fatal message goes out.
-TEST_P(field_limit, width_257_stops_before_writing_the_field) {
+TEST_P(FieldLimit, width_257_stops_before_writing_the_field) {
   const char* field_buffer = nullptr;
   std::string buffer_at_fatal;
-  const guarded_message message("%256d" + format_for("257"), {1, argument()});
-  const formatter_run run = message.run([&](const console_call& call) {
+  const GuardedMessage message("%256d" + format_for("257"), {1, argument()});
+  const FormatterRun run = message.run([&](const ConsoleCall& call) {
     if (call.length == 256) {
       field_buffer = call.buffer;
     } else if (call.length == 24 && field_buffer != nullptr) {
@@ -205,18 +205,18 @@ TEST_P(field_limit, width_257_stops_before_writing_the_field) {
     }
   });
   EXPECT_TRUE(run.halted);
-  const std::vector<console_call>& calls = run.calls;
+  const std::vector<ConsoleCall>& calls = run.calls;
   ASSERT_EQ(calls.size(), 4u);  // empty run, field, empty run, fatal
   EXPECT_EQ(calls[3].bytes, "fatal error in lp_Print!");
   EXPECT_EQ(buffer_at_fatal, std::string(255, ' ') + "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(formatter, field_limit, testing::Values('b', 'c', 'd', 'D', 'o', 'O', 's', 'u', 'U', 'x', 'X'),
+INSTANTIATE_TEST_SUITE_P(formatter, FieldLimit, testing::Values('b', 'c', 'd', 'D', 'o', 'O', 's', 'u', 'U', 'x', 'X'),
                          [](const auto& info) { return std::string("letter_") + info.param; });
 
 TEST(string_limit, string_of_256_prints_whole) {
   const std::string text(256, 's');
-  const formatter_run run = run_formatter("%s", {string_word(text.c_str())});
+  const FormatterRun run = run_formatter("%s", {string_word(text.c_str())});
   ASSERT_FALSE(run.halted);
   EXPECT_EQ(received_before_end(run), text);
 }
@@ -226,7 +226,7 @@ TEST(string_limit, string_of_257_stops_whatever_the_width) {
   const std::string text(257, 's');
   for (const char* format : {"%s", "%1s", "%-s", "%-10s", "%0256s", "%4294967295s"}) {
     SCOPED_TRACE(format);
-    const formatter_run run = run_formatter(format, {string_word(text.c_str())});
+    const FormatterRun run = run_formatter(format, {string_word(text.c_str())});
     EXPECT_TRUE(run.halted);
     ASSERT_EQ(run.calls.size(), 2u);
     EXPECT_EQ(run.calls[1].bytes, "fatal error in lp_Print!");
@@ -234,18 +234,18 @@ TEST(string_limit, string_of_257_stops_whatever_the_width) {
 }
 
 TEST(width_limit, wrapped_width_257_stops) {
-  const formatter_run run = run_formatter("%4294967553d", {5});
+  const FormatterRun run = run_formatter("%4294967553d", {5});
   EXPECT_TRUE(run.halted);
 }
 
 // On a 64-bit host an argument word is wider than 32 bits: numbers take
 // its low half, "%s" the whole address.
 TEST(host_words, numbers_use_the_low_32_bits) {
-  if constexpr (sizeof(console_word) <= 4) {
+  if constexpr (sizeof(ConsoleWord) <= 4) {
     GTEST_SKIP() << "words are 32 bits here";
   } else {
-    const console_word high = console_word{0xDEADBEEF} << 32;
-    const formatter_run run = run_formatter("%d %x %u %c", {high | 5, high, high | 0xFFFFFFFF, high | 'A'});
+    const ConsoleWord high = ConsoleWord{0xDEADBEEF} << 32;
+    const FormatterRun run = run_formatter("%d %x %u %c", {high | 5, high, high | 0xFFFFFFFF, high | 'A'});
     EXPECT_EQ(received_before_end(run), "5 0 4294967295 A");
   }
 }

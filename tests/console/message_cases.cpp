@@ -2,9 +2,9 @@
 
 using namespace std::string_literals;
 
-console_word string_word(const char* text) { return reinterpret_cast<console_word>(text); }
+ConsoleWord string_word(const char* text) { return reinterpret_cast<ConsoleWord>(text); }
 
-std::vector<message_case> message_cases() {
+std::vector<MessageCase> message_cases() {
   const std::string run_256(256, 'r');
   const std::string run_257(257, 'r');
   return {
@@ -20,7 +20,7 @@ std::vector<message_case> message_cases() {
        {run(0, 3), run(9, 0), end()}, "abc", false},
       {"left_adjust_ignores_zero_flag", "%-08x]", {0xABC},
        {run(0, 0), field("abc     "), run(5, 1), end()}, "abc     ]", false},
-      {"zero_padded_negative", "%05d]", {static_cast<console_word>(-3)},
+      {"zero_padded_negative", "%05d]", {static_cast<ConsoleWord>(-3)},
        {run(0, 0), field("-0003"), run(4, 1), end()}, "-0003]", false},
       {"unknown_letter_takes_no_word", "%i %d", {1, 2},
        {run(0, 0), letter(1), run(2, 1), field("1"), run(5, 0), end()}, "i 1", false},

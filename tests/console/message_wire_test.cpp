@@ -13,24 +13,24 @@
 
 namespace {
 
-class message_wire : public testing::TestWithParam<message_case> {};
+class MessageWire : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(message_wire, matches_table) {
-  const message_case& c = GetParam();
-  const guarded_memory format = guarded_format(c.format);
-  const guarded_memory args(c.args.data(), c.args.size() * sizeof(console_word));
+TEST_P(MessageWire, matches_table) {
+  const MessageCase& c = GetParam();
+  const GuardedMemory format = guarded_format(c.format);
+  const GuardedMemory args(c.args.data(), c.args.size() * sizeof(ConsoleWord));
   fake_uart::reset();
   bool halted = false;
   try {
-    lp_Print(format.bytes(), reinterpret_cast<const console_word*>(args.bytes()));
-  } catch (const console_halted&) {
+    lp_Print(format.bytes(), reinterpret_cast<const ConsoleWord*>(args.bytes()));
+  } catch (const ConsoleHalted&) {
     halted = true;
   }
   EXPECT_EQ(halted, c.halts);
   EXPECT_EQ(fake_uart::wire(), c.wire);
 }
 
-INSTANTIATE_TEST_SUITE_P(console, message_wire, testing::ValuesIn(message_cases()),
+INSTANTIATE_TEST_SUITE_P(console, MessageWire, testing::ValuesIn(message_cases()),
                          [](const auto& info) { return info.param.name; });
 
 // The front end the boot sequence uses, on the boot sequence's own text,

@@ -6,24 +6,24 @@
 
 namespace {
 
-struct state {
-  std::vector<console_call> calls;
-  std::function<void(const console_call&)> hook;
+struct State {
+  std::vector<ConsoleCall> calls;
+  std::function<void(const ConsoleCall&)> hook;
 };
 
-state& recorder() {
-  static state instance;
+State& recorder() {
+  static State instance;
   return instance;
 }
 
 }  // namespace
 
 extern "C" void console_write(void* context, const char* buffer, int32_t length) {
-  console_call call{context, buffer, length, {}};
+  ConsoleCall call{context, buffer, length, {}};
   if (length > 0) {
     call.bytes.assign(buffer, static_cast<size_t>(length));
   }
-  state& s = recorder();
+  State& s = recorder();
   s.calls.push_back(call);
   if (s.hook) {
     s.hook(call);
@@ -37,13 +37,13 @@ void reset() {
   recorder().hook = nullptr;
 }
 
-const std::vector<console_call>& calls() { return recorder().calls; }
+const std::vector<ConsoleCall>& calls() { return recorder().calls; }
 
-void on_call(std::function<void(const console_call&)> hook) { recorder().hook = std::move(hook); }
+void on_call(std::function<void(const ConsoleCall&)> hook) { recorder().hook = std::move(hook); }
 
 std::string received() {
   std::string bytes;
-  for (const console_call& call : recorder().calls) {
+  for (const ConsoleCall& call : recorder().calls) {
     bytes += call.bytes;
   }
   return bytes;

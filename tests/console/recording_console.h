@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct console_call {
+struct ConsoleCall {
   const void* context;
   const char* buffer;
   int32_t length;
@@ -19,11 +19,11 @@ struct console_call {
 namespace recording_console {
 
 void reset();
-const std::vector<console_call>& calls();
+const std::vector<ConsoleCall>& calls();
 
 // Called at each call, while the caller's frame (and so its field buffer)
 // is still live.
-void on_call(std::function<void(const console_call&)> hook);
+void on_call(std::function<void(const ConsoleCall&)> hook);
 
 // Everything handed over, end call included, as one string.
 std::string received();

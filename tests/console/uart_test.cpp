@@ -16,19 +16,19 @@ using fake_uart::thr_write;
 static_assert(fake_uart::thr_address == 0xBE000C00 && fake_uart::lsr_address == 0xBE000C14);
 #endif
 
-struct putc_case {
+struct PutcCase {
   const char* name;
   uint32_t tx_byte;
   std::vector<uint32_t> lsr_script;
   // Every access in order. Only the two registers appear, the store comes
   // right after a load showing 0x40, and the call ends on the first such
   // load after the store.
-  std::vector<fake_uart::access> traffic;
+  std::vector<fake_uart::Access> traffic;
 };
 
-void PrintTo(const putc_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PutcCase& c, std::ostream* out) { *out << c.name; }
 
-const putc_case putc_cases[] = {
+const PutcCase putc_cases[] = {
     {"transmitter_already_empty", 'A', {0x60, 0x60},
      {lsr_read(0x60), thr_write('A'), lsr_read(0x60)}},
     {"temt_alone_is_enough", 'A', {0x40, 0x40},
@@ -50,10 +50,10 @@ const putc_case putc_cases[] = {
      {lsr_read(0x60), thr_write(0x12345641), lsr_read(0x60)}},
 };
 
-class uart_putc_traffic : public testing::TestWithParam<putc_case> {};
+class UartPutcTraffic : public testing::TestWithParam<PutcCase> {};
 
-TEST_P(uart_putc_traffic, matches) {
-  const putc_case& c = GetParam();
+TEST_P(UartPutcTraffic, matches) {
+  const PutcCase& c = GetParam();
   // After the script the register reads as idle, so a wrong wait shows up
   // as a wrong log, not as a hang.
   fake_uart::reset(c.lsr_script);
@@ -61,7 +61,7 @@ TEST_P(uart_putc_traffic, matches) {
   EXPECT_EQ(fake_uart::log(), c.traffic) << printable(fake_uart::log());
 }
 
-INSTANTIATE_TEST_SUITE_P(uart, uart_putc_traffic, testing::ValuesIn(putc_cases),
+INSTANTIATE_TEST_SUITE_P(uart, UartPutcTraffic, testing::ValuesIn(putc_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A long wait keeps loading the register anew every pass.

@@ -16,23 +16,23 @@
 
 namespace {
 
-struct intact_stream {
+struct IntactStream {
   std::string name;
   std::vector<uint8_t> payload;
-  lzma_properties properties;
+  LzmaProperties properties;
   uint32_t declared;
 };
 
-const std::vector<intact_stream>& intact_streams() {
-  static const std::vector<intact_stream> streams = [] {
-    std::vector<intact_stream> out;
-    const encoded_stream hand_made = encode_symbols({3, 0, 2}, random_symbols(3, 400));
+const std::vector<IntactStream>& intact_streams() {
+  static const std::vector<IntactStream> streams = [] {
+    std::vector<IntactStream> out;
+    const EncodedStream hand_made = encode_symbols({3, 0, 2}, random_symbols(3, 400));
     out.push_back({"hand_made", hand_made.payload, {3, 0, 2}, static_cast<uint32_t>(hand_made.expected.size())});
-    compress_settings settings;
+    CompressSettings settings;
     settings.properties = {1, 2, 2};
     const std::vector<uint8_t> data = sample_binary(6000).bytes;
     const std::vector<uint8_t> stream = liblzma_compress(data, settings);
-    const alone_stream parts = split_alone_stream(stream);
+    const AloneStream parts = split_alone_stream(stream);
     out.push_back({"liblzma_binary", {parts.payload.begin(), parts.payload.end()}, parts.properties, parts.declared});
     return out;
   }();
@@ -40,17 +40,17 @@ const std::vector<intact_stream>& intact_streams() {
 }
 
 // One damaged copy of a stream, fixed by the seed.
-struct damaged {
+struct Damaged {
   std::vector<uint8_t> payload;
-  lzma_properties properties;
+  LzmaProperties properties;
   uint32_t declared;
   std::string what;
 };
 
-damaged damage(const intact_stream& s, uint32_t seed) {
+Damaged damage(const IntactStream& s, uint32_t seed) {
   std::mt19937 random(seed);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
-  damaged d{s.payload, s.properties, s.declared, ""};
+  Damaged d{s.payload, s.properties, s.declared, ""};
   const uint32_t size = static_cast<uint32_t>(d.payload.size());
   switch (seed % 6) {
     case 0:
@@ -89,11 +89,11 @@ damaged damage(const intact_stream& s, uint32_t seed) {
 class Corrupted : public testing::TestWithParam<size_t> {};
 
 TEST_P(Corrupted, EndsCleanlyWhateverTheDamage) {
-  const intact_stream& s = intact_streams()[GetParam()];
+  const IntactStream& s = intact_streams()[GetParam()];
   int successes = 0, errors = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
-    const damaged d = damage(s, seed);
-    const decode_run run = decode_exact(d.payload, d.properties, d.declared);
+    const Damaged d = damage(s, seed);
+    const DecodeRun run = decode_exact(d.payload, d.properties, d.declared);
     ASSERT_FALSE(testing::Test::HasFailure()) << s.name << " seed " << seed << ": " << d.what;
     ++(run.result == decode_success ? successes : errors);
   }

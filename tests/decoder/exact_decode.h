@@ -14,13 +14,13 @@
 
 #include "host_layout.h"
 
-struct decode_run {
-  decode_result result;
+struct DecodeRun {
+  DecodeResult result;
   std::vector<uint8_t> output;  // the whole output area after the call
 };
 
 // The output area starts filled with `fill`, so tests can see what was written.
-decode_run decode_exact(std::span<const uint8_t> payload, lzma_properties properties,
+DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properties,
                         uint32_t declared, uint8_t fill = 0xA5);
 
 // The first `count` cells of the workspace, as the last call left them, and

@@ -26,35 +26,35 @@ std::vector<uint8_t> mix(size_t size) {
   return out;
 }
 
-void expect_round_trip(const std::vector<uint8_t>& data, const compress_settings& settings) {
+void expect_round_trip(const std::vector<uint8_t>& data, const CompressSettings& settings) {
   const std::vector<uint8_t> stream = liblzma_compress(data, settings);
-  const alone_stream parts = split_alone_stream(stream);
+  const AloneStream parts = split_alone_stream(stream);
   ASSERT_EQ(parts.declared, data.size());
-  const decode_run run = decode_exact(parts.payload, parts.properties, parts.declared);
+  const DecodeRun run = decode_exact(parts.payload, parts.properties, parts.declared);
   EXPECT_EQ(run.result, decode_success);
   EXPECT_TRUE(run.output == data) << "first difference at byte "
                                   << std::mismatch(run.output.begin(), run.output.end(), data.begin()).first -
                                          run.output.begin();
 }
 
-struct data_case {
+struct DataCase {
   const char* name;
   std::function<std::vector<uint8_t>(size_t)> make;
   size_t size;
 };
 
-class RoundTrip : public testing::TestWithParam<std::tuple<data_case, bool>> {};
+class RoundTrip : public testing::TestWithParam<std::tuple<DataCase, bool>> {};
 
 TEST_P(RoundTrip, DecodesWhatLiblzmaEncoded) {
   const auto& [data, end_marker] = GetParam();
-  compress_settings settings;
+  CompressSettings settings;
   settings.properties = {1, 2, 2};  // the target payload's
   settings.dict_size = 1u << 21;
   settings.end_marker = end_marker;
   expect_round_trip(data.make(data.size), settings);
 }
 
-const data_case data_cases[] = {
+const DataCase data_cases[] = {
     {"binary_0", binary, 0},
     {"binary_1", binary, 1},
     {"binary_7", binary, 7},
@@ -77,20 +77,20 @@ INSTANTIATE_TEST_SUITE_P(Data, RoundTrip, testing::Combine(testing::ValuesIn(dat
                          });
 
 // Every lc/lp/pb that liblzma accepts: lc + lp <= 4, pb 0..4.
-class Properties : public testing::TestWithParam<std::tuple<lzma_properties, bool>> {};
+class Properties : public testing::TestWithParam<std::tuple<LzmaProperties, bool>> {};
 
 TEST_P(Properties, DecodeWhatLiblzmaEncoded) {
   const auto& [properties, end_marker] = GetParam();
   static const std::vector<uint8_t> data = mix(24 << 10);
-  compress_settings settings;
+  CompressSettings settings;
   settings.properties = properties;
   settings.dict_size = 1u << 16;
   settings.end_marker = end_marker;
   expect_round_trip(data, settings);
 }
 
-std::vector<lzma_properties> liblzma_properties() {
-  std::vector<lzma_properties> all;
+std::vector<LzmaProperties> liblzma_properties() {
+  std::vector<LzmaProperties> all;
   for (uint32_t lc = 0; lc <= 4; ++lc)
     for (uint32_t lp = 0; lc + lp <= 4; ++lp)
       for (uint32_t pb = 0; pb <= 4; ++pb) all.push_back({lc, lp, pb});
@@ -100,7 +100,7 @@ std::vector<lzma_properties> liblzma_properties() {
 INSTANTIATE_TEST_SUITE_P(Corners, Properties,
                          testing::Combine(testing::ValuesIn(liblzma_properties()), testing::Bool()),
                          [](const auto& info) {
-                           const lzma_properties& p = std::get<0>(info.param);
+                           const LzmaProperties& p = std::get<0>(info.param);
                            return "lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) + "_pb" +
                                   std::to_string(p.pb) + (std::get<1>(info.param) ? "_end_marker" : "_sized");
                          });
@@ -108,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Corners, Properties,
 class EndMarker : public testing::Test {
  protected:
   const std::vector<uint8_t> data = sample_text(5000);
-  const std::vector<uint8_t> stream = liblzma_compress(data, compress_settings{});
-  const alone_stream parts = split_alone_stream(stream);
+  const std::vector<uint8_t> stream = liblzma_compress(data, CompressSettings{});
+  const AloneStream parts = split_alone_stream(stream);
 };
 
 // The marker ends the loop before the declared size; nothing after it is written.
 TEST_F(EndMarker, StopsShortOfALargerDeclaredSize) {
-  const decode_run run = decode_exact(parts.payload, parts.properties, parts.declared + 300, 0x5A);
+  const DecodeRun run = decode_exact(parts.payload, parts.properties, parts.declared + 300, 0x5A);
   EXPECT_EQ(run.result, decode_success);
   EXPECT_EQ(written_prefix(run.output, data, 0x5A), static_cast<long>(data.size()));
 }
@@ -123,7 +123,7 @@ TEST_F(EndMarker, StopsShortOfALargerDeclaredSize) {
 TEST_F(EndMarker, IgnoresTrailingBytes) {
   std::vector<uint8_t> longer(parts.payload.begin(), parts.payload.end());
   longer.insert(longer.end(), 100, 0xEE);
-  const decode_run run = decode_exact(longer, parts.properties, parts.declared);
+  const DecodeRun run = decode_exact(longer, parts.properties, parts.declared);
   EXPECT_EQ(run.result, decode_success);
   EXPECT_TRUE(run.output == data);
 }
@@ -133,7 +133,7 @@ TEST_F(EndMarker, IgnoresTheFirstByteValue) {
   std::vector<uint8_t> changed(parts.payload.begin(), parts.payload.end());
   ASSERT_EQ(changed[0], 0);
   changed[0] = 0xC3;
-  const decode_run run = decode_exact(changed, parts.properties, parts.declared);
+  const DecodeRun run = decode_exact(changed, parts.properties, parts.declared);
   EXPECT_EQ(run.result, decode_success);
   EXPECT_TRUE(run.output == data);
 }

@@ -17,13 +17,13 @@ target_decoder::TargetDecoder& target() {
 
 }  // namespace
 
-decode_run decode_exact(std::span<const uint8_t> payload, lzma_properties properties,
+DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properties,
                         uint32_t declared, uint8_t fill) {
   const target_decoder::Call call = target().decode(payload, properties, declared, {.fill = fill});
   EXPECT_TRUE(call.result().has_value())
       << target_decoder::outcome_name(call.outcome) << ": " << call.fault.message << " ("
       << call.guard_hit_count << " guarded writes)";
-  const decode_result result = call.result().value_or(static_cast<decode_result>(call.v0));
+  const DecodeResult result = call.result().value_or(static_cast<DecodeResult>(call.v0));
   // The decoder keeps its own cursor and never writes the input globals back.
   EXPECT_EQ(target().global("payload_cursor"), target().input_address(payload.size()));
   EXPECT_EQ(target().global("payload_remaining"), payload.size());
@@ -32,7 +32,7 @@ decode_run decode_exact(std::span<const uint8_t> payload, lzma_properties proper
   // The host build, on the same bytes, gives the same result and output.
   std::vector<uint8_t> host_out(declared, fill);
   const std::vector<uint8_t> in(payload.begin(), payload.end());
-  const decode_result host = host_decode(in.data(), in.size(), properties, host_out.data(), declared);
+  const DecodeResult host = host_decode(in.data(), in.size(), properties, host_out.data(), declared);
   EXPECT_EQ(result, host) << "target and host builds disagree";
   if (call.output != host_out) {
     const auto at = std::mismatch(call.output.begin(), call.output.end(), host_out.begin()).first;

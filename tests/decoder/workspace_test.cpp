@@ -19,12 +19,12 @@ class Workspace : public testing::Test {
 // Set-up fills exactly 1846 + (768 << (lc + lp)) cells with 1024, even when
 // the input then turns out too short to start.
 TEST_F(Workspace, FillsExactlyTheCellsForLcAndLp) {
-  struct fill_case {
-    lzma_properties properties;
+  struct FillCase {
+    LzmaProperties properties;
     uint32_t cells;
   };
-  for (const fill_case& c : {fill_case{{0, 0, 0}, 2614}, fill_case{{1, 2, 2}, 7990}, fill_case{{3, 0, 2}, 7990},
-                             fill_case{{4, 4, 4}, 198454}, fill_case{{8, 4, 4}, 3147574}}) {
+  for (const FillCase& c : {FillCase{{0, 0, 0}, 2614}, FillCase{{1, 2, 2}, 7990}, FillCase{{3, 0, 2}, 7990},
+                             FillCase{{4, 4, 4}, 198454}, FillCase{{8, 4, 4}, 3147574}}) {
     preset_workspace(host_workspace_size, sentinel);
     EXPECT_EQ(decode_exact({}, c.properties, 1).result, decode_data_error);
     const std::vector<uint32_t> cells = workspace_cells_now(host_workspace_size);
@@ -37,15 +37,15 @@ TEST_F(Workspace, FillsExactlyTheCellsForLcAndLp) {
 // The first bit on a fresh cell: bound 0x7FFFFC00 splits 0 (cell 1056) from
 // 1 (cell 992); the first byte plays no part.
 TEST_F(Workspace, FirstBitMovesItsCellByOneThirtySecond) {
-  struct first_bit_case {
+  struct FirstBitCase {
     std::array<uint8_t, 5> bytes;
     uint32_t cell;
   };
-  for (const first_bit_case& c : {first_bit_case{{0x00, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
-                                   first_bit_case{{0xAB, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
-                                   first_bit_case{{0x00, 0x7F, 0xFF, 0xFC, 0x00}, 992},
-                                   first_bit_case{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
-                                   first_bit_case{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
+  for (const FirstBitCase& c : {FirstBitCase{{0x00, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
+                                   FirstBitCase{{0xAB, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
+                                   FirstBitCase{{0x00, 0x7F, 0xFF, 0xFC, 0x00}, 992},
+                                   FirstBitCase{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
+                                   FirstBitCase{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
     decode_exact(c.bytes, {3, 0, 2}, 1);
     EXPECT_EQ(workspace_cells_now(1)[lzma::IsMatch], c.cell) << std::hex << +c.bytes[3];
   }
@@ -56,21 +56,21 @@ TEST_F(Workspace, FirstBitMovesItsCellByOneThirtySecond) {
 // with pb 0 and lc = lp = 0 reuse one IsMatch cell (bit 0) and the literal
 // tree's root (bit 1).
 TEST_F(Workspace, RepeatedBitsSaturateAt31And2017) {
-  struct saturation_case {
+  struct SaturationCase {
     uint32_t literals;
     uint32_t zeros_cell;
     uint32_t ones_cell;
   };
-  const lzma_properties props{0, 0, 0};
-  for (const saturation_case& c : {saturation_case{1, 1056, 992}, saturation_case{127, 2017, 31},
-                                   saturation_case{400, 2017, 31}}) {
-    const encoded_stream s = encode_symbols(props, std::vector<symbol>(c.literals, lit(0xFF)));
+  const LzmaProperties props{0, 0, 0};
+  for (const SaturationCase& c : {SaturationCase{1, 1056, 992}, SaturationCase{127, 2017, 31},
+                                   SaturationCase{400, 2017, 31}}) {
+    const EncodedStream s = encode_symbols(props, std::vector<Symbol>(c.literals, lit(0xFF)));
     EXPECT_EQ(decode_exact(s.payload, props, c.literals).result, decode_success);
     const std::vector<uint32_t> cells = workspace_cells_now(lzma::Literal + 2);
     EXPECT_EQ(cells[lzma::IsMatch], c.zeros_cell) << c.literals;
     EXPECT_EQ(cells[lzma::Literal + 1], c.ones_cell) << c.literals;
   }
-  const encoded_stream s = encode_symbols(props, std::vector<symbol>(126, lit(0xFF)));
+  const EncodedStream s = encode_symbols(props, std::vector<Symbol>(126, lit(0xFF)));
   decode_exact(s.payload, props, 126);
   const std::vector<uint32_t> cells = workspace_cells_now(lzma::Literal + 2);
   EXPECT_LT(cells[lzma::IsMatch], 2017u);

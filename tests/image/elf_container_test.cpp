@@ -51,15 +51,15 @@ bool all_zero(const std::vector<uint8_t>& b, size_t from, size_t to) {
                      b.begin() + static_cast<std::ptrdiff_t>(to), [](uint8_t x) { return x == 0; });
 }
 
-class elf_reader {
+class ElfReader {
 public:
-  explicit elf_reader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+  explicit ElfReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
     elf_version(EV_CURRENT);
     elf_ = elf_memory(reinterpret_cast<char*>(bytes_.data()), bytes_.size());
   }
-  elf_reader(const elf_reader&) = delete;
-  elf_reader& operator=(const elf_reader&) = delete;
-  ~elf_reader() { elf_end(elf_); }
+  ElfReader(const ElfReader&) = delete;
+  ElfReader& operator=(const ElfReader&) = delete;
+  ~ElfReader() { elf_end(elf_); }
   Elf* get() const { return elf_; }
 
 private:
@@ -69,7 +69,7 @@ private:
 
 // Names of the ELF file's symbols (or sections), as libelf reads them.
 std::vector<std::string> elf_names(std::vector<uint8_t> bytes, bool sections) {
-  elf_reader reader(std::move(bytes));
+  ElfReader reader(std::move(bytes));
   Elf* e = reader.get();
   size_t shstrndx = 0;
   std::vector<std::string> names;
@@ -103,9 +103,9 @@ std::vector<uint8_t> string_table(const std::vector<std::string>& names) {
 // The names that objcopy gives a file called loader.bin, which the
 // container's symbols follow, by their last part ("size", "start", "end").
 std::vector<std::string> objcopy_binary_names() {
-  scratch_dir dir;
+  ScratchDir dir;
   write_file(dir / "loader.bin", {1, 2, 3});
-  const tool_result r = run_program(
+  const ToolResult r = run_program(
       "/bin/sh", {"-c", "cd \"$1\" && \"$2\" -I binary -O elf32-little loader.bin loader.o", "sh", dir.path(),
                   OBJCOPY_PATH});
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -220,9 +220,9 @@ TEST_F(TargetContainer, ReadelfAcceptsItWithoutWarnings) {
   if (std::string(READELF_PATH).empty()) {
     GTEST_SKIP() << "readelf not found at configure time";
   }
-  scratch_dir dir;
+  ScratchDir dir;
   write_file(dir / "loader.elf", elf());
-  const tool_result r = run_program(READELF_PATH, {"-a", "-W", dir / "loader.elf"});
+  const ToolResult r = run_program(READELF_PATH, {"-a", "-W", dir / "loader.elf"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* line : {
@@ -240,16 +240,16 @@ TEST_F(TargetContainer, ReadelfAcceptsItWithoutWarnings) {
 }
 
 // The layout for each amount of padding, read back through libelf.
-struct layout_case {
+struct LayoutCase {
   size_t raw_size;
   uint32_t load_address;
 };
 
-void PrintTo(const layout_case& c, std::ostream* os) {
+void PrintTo(const LayoutCase& c, std::ostream* os) {
   *os << c.raw_size << " bytes at 0x" << std::hex << c.load_address;
 }
 
-class ContainerLayout : public ::testing::TestWithParam<layout_case> {};
+class ContainerLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 // Owns a libelf descriptor over a copy of the container.
 
@@ -265,7 +265,7 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
   EXPECT_TRUE(all_zero(bytes, 0x1000 + n, 0x1000 + m));
   EXPECT_TRUE(all_zero(bytes, 0x1000 + m + 210, 0x1000 + m + 212));
 
-  elf_reader reader(bytes);
+  ElfReader reader(bytes);
   Elf* e = reader.get();
   ASSERT_NE(e, nullptr) << elf_errmsg(-1);
   ASSERT_EQ(elf_kind(e), ELF_K_ELF);
@@ -296,7 +296,7 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
   EXPECT_EQ(ph.p_flags, static_cast<GElf_Word>(PF_R | PF_X));
   EXPECT_EQ(ph.p_align, 0x1000u);
 
-  struct expected_section {
+  struct ExpectedSection {
     const char* name;
     GElf_Word type;
     GElf_Xword flags;
@@ -306,7 +306,7 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
     GElf_Word link, info;
     GElf_Xword addralign, entsize;
   };
-  const std::array<expected_section, 4> sections{{
+  const std::array<ExpectedSection, 4> sections{{
       {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, load, 0x1000, n, 0, 0, 1, 0},
       {".symtab", SHT_SYMTAB, 0, 0, 0x1000 + m, 96, 3, 2, 4, 16},
       {".strtab", SHT_STRTAB, 0, 0, 0x1000 + m + 96, 81, 0, 0, 1, 0},
@@ -316,7 +316,7 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
   ASSERT_EQ(elf_getshdrnum(e, &shnum), 0);
   ASSERT_EQ(shnum, 5u);
   for (size_t i = 0; i < sections.size(); ++i) {
-    const expected_section& want = sections[i];
+    const ExpectedSection& want = sections[i];
     SCOPED_TRACE(want.name);
     GElf_Shdr sh;
     ASSERT_NE(gelf_getshdr(elf_getscn(e, i + 1), &sh), nullptr);
@@ -332,13 +332,13 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
     EXPECT_EQ(sh.sh_entsize, want.entsize);
   }
 
-  struct expected_symbol {
+  struct ExpectedSymbol {
     const char* name;
     GElf_Addr value;
     unsigned char info;
     GElf_Section shndx;
   };
-  const std::array<expected_symbol, 6> symbols{{
+  const std::array<ExpectedSymbol, 6> symbols{{
       {"", 0, 0, SHN_UNDEF},
       {"", load, GELF_ST_INFO(STB_LOCAL, STT_SECTION), 1},
       {"startup", load, GELF_ST_INFO(STB_GLOBAL, STT_NOTYPE), 1},
@@ -363,10 +363,10 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(
     PaddingAndAddresses, ContainerLayout,
-    ::testing::Values(layout_case{1, target_load}, layout_case{2, target_load},
-                      layout_case{3, target_load}, layout_case{4, target_load},
-                      layout_case{target_n, target_load}, layout_case{5110348, target_load},
-                      layout_case{4097, 0x80100000}),
+    ::testing::Values(LayoutCase{1, target_load}, LayoutCase{2, target_load},
+                      LayoutCase{3, target_load}, LayoutCase{4, target_load},
+                      LayoutCase{target_n, target_load}, LayoutCase{5110348, target_load},
+                      LayoutCase{4097, 0x80100000}),
     [](const auto& info) {
       return "n" + std::to_string(info.param.raw_size) + "_at_" +
              std::to_string(info.param.load_address);

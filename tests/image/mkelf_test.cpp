@@ -16,11 +16,11 @@ namespace {
 const std::string mkelf = MKELF_PATH;
 
 TEST(Mkelf, WritesTheContainerAndOneLogLine) {
-  scratch_dir dir;
+  ScratchDir dir;
   const std::vector<uint8_t> raw = kernel_like_bytes(10001, 7);
   write_file(dir / "loader", raw);
 
-  const tool_result r =
+  const ToolResult r =
       run_program(mkelf, {"--load-address", "0x80001000", dir / "loader", dir / "loader.elf"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -34,53 +34,53 @@ TEST(Mkelf, WritesTheContainerAndOneLogLine) {
 }
 
 TEST(Mkelf, LoadAddressDefaultsToTheBoardsKernelAddress) {
-  scratch_dir dir;
+  ScratchDir dir;
   const std::vector<uint8_t> raw = kernel_like_bytes(4096, 8);
   write_file(dir / "loader", raw);
-  const tool_result r = run_program(mkelf, {dir / "loader", dir / "loader.elf"});
+  const ToolResult r = run_program(mkelf, {dir / "loader", dir / "loader.elf"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "loader.elf"), make_elf_container(raw, BOARD_KERNEL_ADDRESS));
 }
 
 TEST(Mkelf, ReplacesAnOlderOutput) {
-  scratch_dir dir;
+  ScratchDir dir;
   const std::vector<uint8_t> raw = kernel_like_bytes(100, 9);
   write_file(dir / "loader", raw);
   write_file(dir / "loader.elf", std::vector<uint8_t>(100000, 0xEE));
-  const tool_result r = run_program(mkelf, {dir / "loader", dir / "loader.elf"});
+  const ToolResult r = run_program(mkelf, {dir / "loader", dir / "loader.elf"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "loader.elf"), make_elf_container(raw, BOARD_KERNEL_ADDRESS));
 }
 
-const tool_under_test tool{mkelf, "mkelf", "loader"};
+const ToolUnderTest tool{mkelf, "mkelf", "loader"};
 
-class MkelfRefuses : public ::testing::TestWithParam<refusal_case> {};
+class MkelfRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MkelfRefuses, WithOneLineAndNoFile) { expect_refusal(tool, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MkelfRefuses,
     ::testing::Values(
-        refusal_case{"MissingRaw", input_kind::missing, 0, {}, "loader.elf", false,
+        RefusalCase{"MissingRaw", InputKind::missing, 0, {}, "loader.elf", false,
                          {"raw image '@loader'", "No such file"}},
-        refusal_case{"RawIsADirectory", input_kind::directory, 0, {}, "loader.elf", false,
+        RefusalCase{"RawIsADirectory", InputKind::directory, 0, {}, "loader.elf", false,
                          {"raw image '@loader'", "not a regular file"}},
-        refusal_case{"EmptyRaw", input_kind::bytes, 0, {}, "loader.elf", false,
+        RefusalCase{"EmptyRaw", InputKind::bytes, 0, {}, "loader.elf", false,
                          {"raw image '@loader'", "empty", "expected a readable file of 1 to"}},
-        refusal_case{"RawBeyondTheAddressSpace", input_kind::bytes, 4096,
+        RefusalCase{"RawBeyondTheAddressSpace", InputKind::bytes, 4096,
                          {"--load-address", "0xFFFFF000"}, "loader.elf", false,
                          {"raw image '@loader'", "4096 bytes", "limit of 4095 bytes"}},
-        refusal_case{"UnalignedLoadAddress", input_kind::bytes, 16,
+        RefusalCase{"UnalignedLoadAddress", InputKind::bytes, 16,
                          {"--load-address", "0x80001001"}, "loader.elf", false,
                          {"--load-address 0x80001001", "multiple of 0x1000"}},
-        refusal_case{"LoadAddressNotANumber", input_kind::bytes, 16, {"--load-address=kseg0"},
+        RefusalCase{"LoadAddressNotANumber", InputKind::bytes, 16, {"--load-address=kseg0"},
                          "loader.elf", false, {"--load-address kseg0", "32-bit address"}},
-        refusal_case{"LoadAddressOver32Bits", input_kind::bytes, 16,
+        RefusalCase{"LoadAddressOver32Bits", InputKind::bytes, 16,
                          {"--load-address", "0x100000000"}, "loader.elf", false,
                          {"--load-address 0x100000000", "32-bit address"}},
-        refusal_case{"OutputFolderMissing", input_kind::bytes, 16, {}, "missing/loader.elf",
+        RefusalCase{"OutputFolderMissing", InputKind::bytes, 16, {}, "missing/loader.elf",
                          false, {"output '@missing/loader.elf'", "No such file"}},
-        refusal_case{"OutputIsADirectory", input_kind::bytes, 16, {}, "loader.elf", true,
+        RefusalCase{"OutputIsADirectory", InputKind::bytes, 16, {}, "loader.elf", true,
                          {"output '@loader.elf'", "Is a directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -28,16 +28,16 @@ uint64_t le_field(const std::vector<uint8_t>& b, size_t at, int bytes) {
   return v;
 }
 
-struct decoded {
+struct Decoded {
   lzma_ret ret = LZMA_PROG_ERROR;
   std::vector<uint8_t> out;
   size_t unused_input = 0;
 };
 
 // Runs a liblzma decoder that strm has been set up for over the whole input.
-decoded run_decoder(lzma_stream& strm, const std::vector<uint8_t>& in, size_t in_offset,
+Decoded run_decoder(lzma_stream& strm, const std::vector<uint8_t>& in, size_t in_offset,
                     size_t out_limit) {
-  decoded d;
+  Decoded d;
   d.out.resize(out_limit);
   strm.next_in = in.data() + in_offset;
   strm.avail_in = in.size() - in_offset;
@@ -53,7 +53,7 @@ decoded run_decoder(lzma_stream& strm, const std::vector<uint8_t>& in, size_t in
 }
 
 // liblzma's LZMA-alone decoder, which takes the size from the header.
-decoded decode_alone(const std::vector<uint8_t>& payload, size_t out_limit) {
+Decoded decode_alone(const std::vector<uint8_t>& payload, size_t out_limit) {
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) {
     return {};
@@ -63,7 +63,7 @@ decoded decode_alone(const std::vector<uint8_t>& payload, size_t out_limit) {
 
 // liblzma's raw LZMA1 decoder told the size and told that no end marker
 // may follow: it fails on a stream that carries one.
-decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t lc, uint32_t lp,
+Decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t lc, uint32_t lp,
                                   uint32_t pb, size_t size) {
   lzma_options_lzma options{};
   lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
@@ -81,26 +81,26 @@ decoded decode_without_end_marker(const std::vector<uint8_t>& payload, uint32_t 
   return run_decoder(strm, payload, PAYLOAD_HEADER_SIZE, size + 1);
 }
 
-struct settings_case {
+struct SettingsCase {
   size_t kernel_size;
   uint32_t lc, lp, pb, dict;
   uint8_t properties;  // (pb * 5 + lp) * 9 + lc, worked out by hand
 };
 
-void PrintTo(const settings_case& c, std::ostream* os) {
+void PrintTo(const SettingsCase& c, std::ostream* os) {
   *os << c.kernel_size << " bytes, lc " << c.lc << ", lp " << c.lp << ", pb " << c.pb << ", dict "
       << c.dict;
 }
 
-class MkpayloadSettings : public ::testing::TestWithParam<settings_case> {};
+class MkpayloadSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
-  const settings_case& c = GetParam();
-  scratch_dir dir;
+  const SettingsCase& c = GetParam();
+  ScratchDir dir;
   const std::vector<uint8_t> kernel = kernel_like_bytes(c.kernel_size, c.lc * 100 + c.pb);
   write_file(dir / "kernel.bin", kernel);
 
-  const tool_result r = run_program(
+  const ToolResult r = run_program(
       mkpayload, {"--lc", std::to_string(c.lc), "--lp", std::to_string(c.lp), "--pb",
                   std::to_string(c.pb), "--dict", std::to_string(c.dict), dir / "kernel.bin",
                   dir / "payload"});
@@ -119,12 +119,12 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
   EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 4), kernel.size());
   EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_HIGH_OFFSET, 4), 0u) << "high half of the size";
 
-  const decoded alone = decode_alone(payload, kernel.size() + 1);
+  const Decoded alone = decode_alone(payload, kernel.size() + 1);
   EXPECT_EQ(alone.ret, LZMA_STREAM_END);
   EXPECT_TRUE(alone.out == kernel) << "decoded " << alone.out.size() << " bytes";
   EXPECT_EQ(alone.unused_input, 0u) << "the stream is used to its last byte";
 
-  const decoded strict = decode_without_end_marker(payload, c.lc, c.lp, c.pb, kernel.size());
+  const Decoded strict = decode_without_end_marker(payload, c.lc, c.lp, c.pb, kernel.size());
   EXPECT_EQ(strict.ret, LZMA_STREAM_END) << "no end marker after the last kernel byte";
   EXPECT_EQ(strict.unused_input, 0u);
   EXPECT_TRUE(strict.out == kernel);
@@ -136,24 +136,24 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MkpayloadSettings,
-    ::testing::Values(settings_case{1, 1, 2, 2, 2097152, 0x6D},
-                      settings_case{300000, 1, 2, 2, 2097152, 0x6D},
-                      settings_case{200000, 0, 0, 0, 4096, 0},
-                      settings_case{200000, 4, 0, 4, 65536, 184},
-                      settings_case{200000, 0, 4, 0, 1048576, 36},
-                      settings_case{200000, 3, 0, 2, 8388608, 93},
-                      settings_case{200000, 1, 3, 4, 1610612736, 208}),
+    ::testing::Values(SettingsCase{1, 1, 2, 2, 2097152, 0x6D},
+                      SettingsCase{300000, 1, 2, 2, 2097152, 0x6D},
+                      SettingsCase{200000, 0, 0, 0, 4096, 0},
+                      SettingsCase{200000, 4, 0, 4, 65536, 184},
+                      SettingsCase{200000, 0, 4, 0, 1048576, 36},
+                      SettingsCase{200000, 3, 0, 2, 8388608, 93},
+                      SettingsCase{200000, 1, 3, 4, 1610612736, 208}),
     [](const auto& info) {
-      const settings_case& c = info.param;
+      const SettingsCase& c = info.param;
       return "n" + std::to_string(c.kernel_size) + "_lc" + std::to_string(c.lc) + "_lp" +
              std::to_string(c.lp) + "_pb" + std::to_string(c.pb);
     });
 
 TEST(Mkpayload, DefaultsAreTheTargetSettings) {
-  scratch_dir dir;
+  ScratchDir dir;
   const std::vector<uint8_t> kernel = kernel_like_bytes(1500000, 1);
   write_file(dir / "kernel.bin", kernel);
-  const tool_result r = run_program(mkpayload, {dir / "kernel.bin", dir / "payload"});
+  const ToolResult r = run_program(mkpayload, {dir / "kernel.bin", dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("(lc 1, lp 2, pb 2, dict 2097152)\n"), std::string::npos) << r.out;
 
@@ -161,7 +161,7 @@ TEST(Mkpayload, DefaultsAreTheTargetSettings) {
   EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + PAYLOAD_HEADER_SIZE),
             (std::vector<uint8_t>{0x6D, 0x00, 0x00, 0x20, 0x00, 0x60, 0xE3, 0x16, 0x00, 0x00, 0x00,
                                   0x00, 0x00}));
-  const decoded d = decode_alone(payload, kernel.size() + 1);
+  const Decoded d = decode_alone(payload, kernel.size() + 1);
   EXPECT_EQ(d.ret, LZMA_STREAM_END);
   EXPECT_TRUE(d.out == kernel);
   EXPECT_EQ(d.unused_input, 0u);
@@ -170,16 +170,16 @@ TEST(Mkpayload, DefaultsAreTheTargetSettings) {
 // The default limit is the room between the kernel address and the link
 // address. Sparse files keep the 32 MiB kernels cheap.
 TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
-  scratch_dir dir;
+  ScratchDir dir;
   const std::string kernel = dir / "kernel.bin";
   write_file(kernel, {});
   ASSERT_EQ(::truncate(kernel.c_str(), static_cast<off_t>(default_max_size)), 0);
 
-  tool_result r = run_program(mkpayload, {kernel, dir / "payload"});
+  ToolResult r = run_program(mkpayload, {kernel, dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<uint8_t> payload = read_file(dir / "payload");
   EXPECT_EQ(le_field(payload, PAYLOAD_SIZE_OFFSET, 8), default_max_size);
-  const decoded d = decode_alone(payload, default_max_size + 1);
+  const Decoded d = decode_alone(payload, default_max_size + 1);
   EXPECT_EQ(d.ret, LZMA_STREAM_END);
   EXPECT_EQ(d.out.size(), default_max_size);
   EXPECT_EQ(d.unused_input, 0u);
@@ -195,52 +195,52 @@ TEST(Mkpayload, DefaultLimitIsTheRoomBelowTheLinkAddress) {
   EXPECT_EQ(dir.entries(), std::set<std::string>{"kernel.bin"});
 }
 
-const tool_under_test tool{mkpayload, "mkpayload", "kernel.bin"};
+const ToolUnderTest tool{mkpayload, "mkpayload", "kernel.bin"};
 
-class MkpayloadRefuses : public ::testing::TestWithParam<refusal_case> {};
+class MkpayloadRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MkpayloadRefuses, WithOneLineAndNoFile) { expect_refusal(tool, GetParam()); }
 
-std::vector<refusal_case> payload_error_cases() {
+std::vector<RefusalCase> payload_error_cases() {
   const std::string limit = "expected a readable file of 1 to " +
                             std::to_string(default_max_size) + " bytes";
   const std::string in = "kernel '@kernel.bin'";
   return {
-      {"MissingKernel", input_kind::missing, 0, {}, "payload", false,
+      {"MissingKernel", InputKind::missing, 0, {}, "payload", false,
        {in, "No such file", limit}},
-      {"KernelIsADirectory", input_kind::directory, 0, {}, "payload", false,
+      {"KernelIsADirectory", InputKind::directory, 0, {}, "payload", false,
        {in, "not a regular file", limit}},
-      {"UnreadableKernel", input_kind::unreadable, 100, {}, "payload", false,
+      {"UnreadableKernel", InputKind::unreadable, 100, {}, "payload", false,
        {in, "Permission denied", limit}},
-      {"EmptyKernel", input_kind::bytes, 0, {}, "payload", false, {in, "empty", limit}},
-      {"KernelOverTheLimit", input_kind::bytes, 1001, {"--max-size", "1000"}, "payload", false,
+      {"EmptyKernel", InputKind::bytes, 0, {}, "payload", false, {in, "empty", limit}},
+      {"KernelOverTheLimit", InputKind::bytes, 1001, {"--max-size", "1000"}, "payload", false,
        {in, "1001 bytes", "limit of 1000 bytes"}},
-      {"KernelAtTheLimitPlusOne", input_kind::bytes, 0x1001, {"--max-size=0x1000"}, "payload",
+      {"KernelAtTheLimitPlusOne", InputKind::bytes, 0x1001, {"--max-size=0x1000"}, "payload",
        false, {in, "4097 bytes", "limit of 4096 bytes"}},
-      {"MaxSizeZero", input_kind::bytes, 10, {"--max-size", "0"}, "payload", false,
+      {"MaxSizeZero", InputKind::bytes, 10, {"--max-size", "0"}, "payload", false,
        {"--max-size 0", "1 to 4294967295"}},
-      {"LcOverEight", input_kind::bytes, 10, {"--lc", "9"}, "payload", false,
+      {"LcOverEight", InputKind::bytes, 10, {"--lc", "9"}, "payload", false,
        {"--lc 9", "lc must be 0 to 8"}},
-      {"LpOverFour", input_kind::bytes, 10, {"--lp", "5"}, "payload", false,
+      {"LpOverFour", InputKind::bytes, 10, {"--lp", "5"}, "payload", false,
        {"--lp 5", "lp must be 0 to 4"}},
-      {"PbOverFour", input_kind::bytes, 10, {"--pb", "5"}, "payload", false,
+      {"PbOverFour", InputKind::bytes, 10, {"--pb", "5"}, "payload", false,
        {"--pb 5", "pb must be 0 to 4"}},
-      {"LcNotANumber", input_kind::bytes, 10, {"--lc", "-1"}, "payload", false,
+      {"LcNotANumber", InputKind::bytes, 10, {"--lc", "-1"}, "payload", false,
        {"--lc -1", "not a number", "0 to 8"}},
       // Within the format, but over what liblzma's LZMA1 encoder takes.
-      {"LcPlusLpOverFour", input_kind::bytes, 10, {"--lc", "3", "--lp", "2"}, "payload", false,
+      {"LcPlusLpOverFour", InputKind::bytes, 10, {"--lc", "3", "--lp", "2"}, "payload", false,
        {"refuses lc 3, lp 2", "lc + lp <= 4"}},
-      {"LcEight", input_kind::bytes, 10, {"--lc", "8", "--lp", "0"}, "payload", false,
+      {"LcEight", InputKind::bytes, 10, {"--lc", "8", "--lp", "0"}, "payload", false,
        {"refuses lc 8, lp 0", "lc + lp <= 4"}},
-      {"DictTooSmall", input_kind::bytes, 10, {"--dict", "4095"}, "payload", false,
+      {"DictTooSmall", InputKind::bytes, 10, {"--dict", "4095"}, "payload", false,
        {"dict 4095", "at least 4096 bytes"}},
-      {"DictTooLarge", input_kind::bytes, 10, {"--dict", "1610612737"}, "payload", false,
+      {"DictTooLarge", InputKind::bytes, 10, {"--dict", "1610612737"}, "payload", false,
        {"dict 1610612737", "at most 1610612736 bytes"}},
-      {"DictOver32Bits", input_kind::bytes, 10, {"--dict", "4294967296"}, "payload", false,
+      {"DictOver32Bits", InputKind::bytes, 10, {"--dict", "4294967296"}, "payload", false,
        {"--dict 4294967296", "0 to 4294967295"}},
-      {"OutputFolderMissing", input_kind::bytes, 10, {}, "missing/payload", false,
+      {"OutputFolderMissing", InputKind::bytes, 10, {}, "missing/payload", false,
        {"output '@missing/payload'", "No such file"}},
-      {"OutputIsADirectory", input_kind::bytes, 10, {}, "payload", true,
+      {"OutputIsADirectory", InputKind::bytes, 10, {}, "payload", true,
        {"output '@payload'", "Is a directory"}},
   };
 }

@@ -19,14 +19,14 @@
 namespace {
 
 // The two boards' placements: the same link address, different rooms.
-constexpr image_placement mt7621{0x80001000, 0x82000000, 0x82001b50};
-constexpr image_placement malta{0x80100000, 0x82000000, 0x82001b50};
+constexpr ImagePlacement mt7621{0x80001000, 0x82000000, 0x82001b50};
+constexpr ImagePlacement malta{0x80100000, 0x82000000, 0x82001b50};
 
 // The message of the check's refusal, or "" when it passes.
 std::string refusal(const std::function<void()>& check) {
   try {
     check();
-  } catch (const tool_error& e) {
+  } catch (const ToolError& e) {
     return e.what();
   }
   return "";
@@ -39,14 +39,14 @@ std::vector<uint8_t> header(uint32_t properties, uint64_t size, size_t data_byte
   return h;
 }
 
-struct header_case {
+struct HeaderCase {
   const char* what;
   std::vector<uint8_t> payload;
   std::string refused;  // words of the message, "" when it passes
 };
 
-void check_rows(const image_placement& board, const std::vector<header_case>& rows) {
-  for (const header_case& row : rows) {
+void check_rows(const ImagePlacement& board, const std::vector<HeaderCase>& rows) {
+  for (const HeaderCase& row : rows) {
     const std::string message =
         refusal([&] { check_payload_header(row.payload, "payload 'p'", board); });
     if (row.refused.empty()) {
@@ -59,7 +59,7 @@ void check_rows(const image_placement& board, const std::vector<header_case>& ro
 }
 
 TEST(PayloadHeader, RefusesWhatTheLoaderCannotUseOnBothBoards) {
-  for (const image_placement& board : {mt7621, malta}) {
+  for (const ImagePlacement& board : {mt7621, malta}) {
     const uint32_t room = board.room();
     const std::string r = std::to_string(room);
     SCOPED_TRACE(r);
@@ -85,7 +85,7 @@ TEST(PayloadHeader, RefusesWhatTheLoaderCannotUseOnBothBoards) {
 
 // The largest payload whose image and gap the start-up can copy, found by
 // walking the copy's rule byte by byte near the limit, not by its formula.
-uint64_t largest_fitting(const image_placement& p) {
+uint64_t largest_fitting(const ImagePlacement& p) {
   const auto fits = [&](uint64_t size) {
     const uint64_t end = p.payload_start + size;
     return (end + CACHE_LINE_SIZE - 1) / CACHE_LINE_SIZE * CACHE_LINE_SIZE + LAYOUT_GAP_SIZE -
@@ -97,7 +97,7 @@ uint64_t largest_fitting(const image_placement& p) {
 }
 
 TEST(ImageFits, UpToTheLastByteTheCopyAllows) {
-  for (image_placement p : {mt7621, malta}) {
+  for (ImagePlacement p : {mt7621, malta}) {
     for (uint32_t start_in_line : {0x10u, 0x14u, 0x00u, 0x1cu}) {
       p.payload_start = 0x82001b40 + start_in_line;
       const uint64_t largest = largest_fitting(p);
@@ -112,13 +112,13 @@ TEST(ImageFits, UpToTheLastByteTheCopyAllows) {
   }
 }
 
-struct stream {
+struct Stream {
   std::vector<uint8_t> kernel, payload;
-  payload_header header;
+  PayloadHeader header;
 };
 
-stream build_stream() {
-  stream s;
+Stream build_stream() {
+  Stream s;
   s.kernel = kernel_like_bytes(40000, 3);
   s.payload = encode_lzma_alone(s.kernel, {});
   s.header = check_payload_header(s.payload, "payload 'p'", mt7621);
@@ -126,14 +126,14 @@ stream build_stream() {
 }
 
 TEST(TrialDecode, PassesTheBuildsOwnStream) {
-  const stream s = build_stream();
+  const Stream s = build_stream();
   EXPECT_EQ(refusal([&] { check_payload_decodes(s.payload, s.header, "payload 'p'"); }), "");
 }
 
 // A cut names the output byte where decoding stopped: further along the
 // longer the stream, always short of the declared size.
 TEST(TrialDecode, NamesTheOutputByteOfADataError) {
-  const stream s = build_stream();
+  const Stream s = build_stream();
   uint64_t previous = 0;
   for (size_t keep : {size_t{PAYLOAD_HEADER_SIZE + 5}, s.payload.size() / 4, s.payload.size() / 2, s.payload.size() - 1}) {
     const std::vector<uint8_t> cut(s.payload.begin(), s.payload.begin() + static_cast<std::ptrdiff_t>(keep));
@@ -168,7 +168,7 @@ TEST(TrialDecode, RefusesAnEndMarkerBeforeTheDeclaredSize) {
 
   for (uint32_t declared : {5000u, 5001u, 6000u}) {
     for (int i = 0; i < 8; ++i) payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(uint64_t{declared} >> (8 * i));
-    const payload_header h = check_payload_header(payload, "payload 'p'", mt7621);
+    const PayloadHeader h = check_payload_header(payload, "payload 'p'", mt7621);
     const std::string message = refusal([&] { check_payload_decodes(payload, h, "payload 'p'"); });
     if (declared == kernel.size()) {
       EXPECT_EQ(message, "");

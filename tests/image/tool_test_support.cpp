@@ -31,7 +31,7 @@ std::string read_back(int fd) {
 
 }  // namespace
 
-scratch_dir::scratch_dir() {
+ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::path(::testing::TempDir()) / "image-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed for " + pattern);
@@ -39,12 +39,12 @@ scratch_dir::scratch_dir() {
   path_ = pattern;
 }
 
-scratch_dir::~scratch_dir() {
+ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::set<std::string> scratch_dir::entries() const {
+std::set<std::string> ScratchDir::entries() const {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {
     names.insert(entry.path().filename().string());
@@ -52,7 +52,7 @@ std::set<std::string> scratch_dir::entries() const {
   return names;
 }
 
-tool_result run_program(const std::string& program, const std::vector<std::string>& args) {
+ToolResult run_program(const std::string& program, const std::vector<std::string>& args) {
   // Memory files keep the captured output out of the folders under test.
   const int out_fd = ::memfd_create("tool-stdout", MFD_CLOEXEC);
   const int err_fd = ::memfd_create("tool-stderr", MFD_CLOEXEC);
@@ -75,7 +75,7 @@ tool_result run_program(const std::string& program, const std::vector<std::strin
   const int spawn_error =
       posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  tool_result result;
+  ToolResult result;
   if (spawn_error == 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -142,7 +142,7 @@ std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed) {
 
 namespace {
 
-std::string expand(const std::string& text, const scratch_dir& dir) {
+std::string expand(const std::string& text, const ScratchDir& dir) {
   std::string out;
   for (char c : text) {
     out += c == '@' ? dir.path() + "/" : std::string(1, c);
@@ -152,19 +152,19 @@ std::string expand(const std::string& text, const scratch_dir& dir) {
 
 }  // namespace
 
-void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-void expect_refusal(const tool_under_test& tool, const refusal_case& c) {
-  if (c.input == input_kind::unreadable && ::geteuid() == 0) {
+void expect_refusal(const ToolUnderTest& tool, const RefusalCase& c) {
+  if (c.input == InputKind::unreadable && ::geteuid() == 0) {
     GTEST_SKIP() << "running as root: a file with mode 000 is still readable";
   }
-  scratch_dir dir;
+  ScratchDir dir;
   const std::string input = dir / tool.input;
-  if (c.input == input_kind::directory) {
+  if (c.input == InputKind::directory) {
     ASSERT_EQ(::mkdir(input.c_str(), 0755), 0);
-  } else if (c.input != input_kind::missing) {
+  } else if (c.input != InputKind::missing) {
     write_file(input, kernel_like_bytes(c.input_size, 3));
-    if (c.input == input_kind::unreadable) {
+    if (c.input == InputKind::unreadable) {
       ASSERT_EQ(::chmod(input.c_str(), 0), 0);
     }
   }
@@ -176,7 +176,7 @@ void expect_refusal(const tool_under_test& tool, const refusal_case& c) {
   std::vector<std::string> args = c.options;
   args.push_back(input);
   args.push_back(dir / c.output);
-  const tool_result r = run_program(tool.path, args);
+  const ToolResult r = run_program(tool.path, args);
 
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
@@ -192,14 +192,14 @@ void expect_refusal(const tool_under_test& tool, const refusal_case& c) {
   }
 }
 
-void expect_usage_errors(const tool_under_test& tool,
+void expect_usage_errors(const ToolUnderTest& tool,
                          const std::vector<std::vector<std::string>>& argument_lists) {
-  scratch_dir dir;
+  ScratchDir dir;
   write_file(dir / tool.input, std::vector<uint8_t>(16, 1));
   for (const std::vector<std::string>& list : argument_lists) {
     std::vector<std::string> args;
     for (const std::string& a : list) args.push_back(expand(a, dir));
-    const tool_result r = run_program(tool.path, args);
+    const ToolResult r = run_program(tool.path, args);
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_NE(r.err.find("usage: " + tool.name), std::string::npos) << r.err;
   }

@@ -10,12 +10,12 @@
 
 // A fresh folder under the test's temporary directory, removed with all it
 // holds when the object goes away.
-class scratch_dir {
+class ScratchDir {
 public:
-  scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  ~scratch_dir();
+  ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
@@ -26,14 +26,14 @@ private:
   std::string path_;
 };
 
-struct tool_result {
+struct ToolResult {
   int exit_status = -1;  // -1 if the tool did not exit normally
   std::string out;
   std::string err;
 };
 
 // Runs program with args (no shell) and collects its exit status and output.
-tool_result run_program(const std::string& program, const std::vector<std::string>& args);
+ToolResult run_program(const std::string& program, const std::vector<std::string>& args);
 
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
@@ -44,32 +44,32 @@ std::vector<uint8_t> kernel_like_bytes(size_t size, uint32_t seed);
 
 // A tool that reads one input file and writes one output file, as the
 // image build runs it.
-struct tool_under_test {
+struct ToolUnderTest {
   std::string path;   // the executable
   std::string name;   // how its messages begin: "NAME: "
   std::string input;  // the input's file name in the scratch folder
 };
 
-enum class input_kind { missing, directory, unreadable, bytes };
+enum class InputKind { missing, directory, unreadable, bytes };
 
 // One way of running the tool that it must refuse.
-struct refusal_case {
+struct RefusalCase {
   const char* name;
-  input_kind input;
-  size_t input_size;  // kernel-like bytes, for input_kind::bytes
+  InputKind input;
+  size_t input_size;  // kernel-like bytes, for InputKind::bytes
   std::vector<std::string> options;
   const char* output;  // in the scratch folder
   bool output_is_directory;
   std::vector<std::string> message_parts;  // "@" stands for the scratch folder + "/"
 };
-void PrintTo(const refusal_case& c, std::ostream* os);
+void PrintTo(const RefusalCase& c, std::ostream* os);
 
 // Runs the tool as the case says, then: exit status 1, nothing on stdout,
 // one line on stderr that begins with the tool's name and holds every part,
 // and the scratch folder as it was (no output, no temporary file).
-void expect_refusal(const tool_under_test& tool, const refusal_case& c);
+void expect_refusal(const ToolUnderTest& tool, const RefusalCase& c);
 
 // Each argument list ("@" as above) gives exit status 2 and the usage, and
 // writes nothing.
-void expect_usage_errors(const tool_under_test& tool,
+void expect_usage_errors(const ToolUnderTest& tool,
                          const std::vector<std::vector<std::string>>& argument_lists);

@@ -17,7 +17,7 @@ uint32_t kernel_load_address;
 uint32_t stack_top[host_workspace_size];
 }
 
-bool split_properties(uint8_t properties, lzma_properties& out) {
+bool split_properties(uint8_t properties, LzmaProperties& out) {
   if (properties >= LZMA_PROPERTIES_LIMIT) return false;
   // The inverse of LZMA_PROPERTIES_BYTE: lc counts in ones below 9, lp in nines.
   out.lc = properties % (LZMA_LC_MAX + 1);
@@ -26,7 +26,7 @@ bool split_properties(uint8_t properties, lzma_properties& out) {
   return true;
 }
 
-decode_result host_decode(const uint8_t* data, size_t size, lzma_properties properties,
+DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties,
                           uint8_t* out, uint32_t declared) {
   if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("host_decode: lc, lp or pb out of range");

@@ -17,7 +17,7 @@ constexpr uint32_t workspace_cells(uint32_t lc, uint32_t lp) { return LZMA_WORKS
 constexpr uint32_t host_workspace_size = workspace_cells(LZMA_LC_MAX, LZMA_LP_MAX);
 static_assert(host_workspace_size == 3147574);
 
-struct lzma_properties {
+struct LzmaProperties {
   uint32_t lc;
   uint32_t lp;
   uint32_t pb;
@@ -25,10 +25,10 @@ struct lzma_properties {
 
 // Splits a properties byte into lc, lp and pb as the boot sequence does;
 // false from LZMA_PROPERTIES_LIMIT (225) up, which the boot sequence refuses.
-bool split_properties(uint8_t properties, lzma_properties& out);
+bool split_properties(uint8_t properties, LzmaProperties& out);
 
 // Decodes size range-coded bytes at data (the payload after its 13-byte
 // header) into out[0 .. declared): sets payload_cursor, payload_remaining and
 // lzma_lc/lp/pb, then calls decode_payload. lc, lp and pb within their maxima.
-decode_result host_decode(const uint8_t* data, size_t size, lzma_properties properties,
+DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties,
                           uint8_t* out, uint32_t declared);

@@ -37,7 +37,7 @@ std::vector<uint8_t> run(lzma_stream& strm, std::span<const uint8_t> in, size_t 
   return out;
 }
 
-lzma_options_lzma options_for(const compress_settings& s) {
+lzma_options_lzma options_for(const CompressSettings& s) {
   lzma_options_lzma opt;
   if (lzma_lzma_preset(&opt, s.preset)) throw std::runtime_error("liblzma: bad preset");
   opt.lc = s.properties.lc;
@@ -53,7 +53,7 @@ void put_le(uint8_t* at, uint64_t value, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const compress_settings& s) {
+std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const CompressSettings& s) {
   lzma_options_lzma opt = options_for(s);
   lzma_stream strm = LZMA_STREAM_INIT;
   std::vector<uint8_t> stream;
@@ -84,9 +84,9 @@ std::vector<uint8_t> liblzma_decompress(std::span<const uint8_t> stream, size_t 
   return out;
 }
 
-alone_stream split_alone_stream(std::span<const uint8_t> stream) {
+AloneStream split_alone_stream(std::span<const uint8_t> stream) {
   if (stream.size() < alone_header_size) throw std::runtime_error("LZMA-alone stream shorter than its header");
-  alone_stream out{};
+  AloneStream out{};
   if (!split_properties(stream[0], out.properties)) throw std::runtime_error("LZMA-alone properties byte 225 or more");
   out.declared = 0;
   for (int i = 0; i < 4; ++i) out.declared |= static_cast<uint32_t>(stream[5 + i]) << (8 * i);

@@ -11,8 +11,8 @@
 
 constexpr size_t alone_header_size = 13;
 
-struct compress_settings {
-  lzma_properties properties{3, 0, 2};
+struct CompressSettings {
+  LzmaProperties properties{3, 0, 2};
   uint32_t dict_size = 1u << 23;
   uint32_t preset = 6;
   // With the end marker (liblzma's LZMA-alone encoder, as the image build
@@ -22,19 +22,19 @@ struct compress_settings {
 
 // A whole LZMA-alone stream: the 13-byte header, with the real size in its
 // size field, then the range-coded data. Throws std::runtime_error on failure.
-std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const compress_settings& s);
+std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const CompressSettings& s);
 
 // liblzma's LZMA-alone decoder over a whole stream whose header carries the
 // size. Throws std::runtime_error unless it yields exactly `size` bytes.
 std::vector<uint8_t> liblzma_decompress(std::span<const uint8_t> stream, size_t size);
 
 // The parts of an LZMA-alone stream the loader uses.
-struct alone_stream {
-  lzma_properties properties;
+struct AloneStream {
+  LzmaProperties properties;
   uint32_t declared;                  // low 32 bits of the size field
   std::span<const uint8_t> payload;   // the range-coded bytes after the header
 };
 
 // Splits a stream as the boot sequence reads it; throws std::runtime_error
 // for a stream shorter than the header or a properties byte of 225 or more.
-alone_stream split_alone_stream(std::span<const uint8_t> stream);
+AloneStream split_alone_stream(std::span<const uint8_t> stream);

@@ -36,7 +36,7 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
       "the", "kernel", "loader", "decodes", "payload", "into", "memory", "at", "boot",
       "range", "coder", "literal", "match", "distance", "length", "state", "of", "a",
       "probability", "cell", "and", "its", "output", "area", "serves", "as", "dictionary"};
-  sample_rng rng{seed * 2654435761u + 1};
+  SampleRng rng{seed * 2654435761u + 1};
   std::string text;
   while (text.size() < size) {
     text += words[rng.next() % std::size(words)];
@@ -46,14 +46,14 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
 }
 
 std::vector<uint8_t> sample_random(size_t size, uint32_t seed) {
-  sample_rng rng{seed * 2246822519u + 7};
+  SampleRng rng{seed * 2246822519u + 7};
   std::vector<uint8_t> out(size);
   for (auto& b : out) b = static_cast<uint8_t>(rng.next() >> 24);
   return out;
 }
 
 std::vector<uint8_t> sample_runs(size_t size, uint32_t seed) {
-  sample_rng rng{seed * 3266489917u + 3};
+  SampleRng rng{seed * 3266489917u + 3};
   std::vector<uint8_t> out;
   out.reserve(size);
   while (out.size() < size) {
@@ -67,8 +67,8 @@ std::vector<uint8_t> sample_runs(size_t size, uint32_t seed) {
   return out;
 }
 
-binary_sample sample_binary(size_t size) {
-  binary_sample sample;
+BinarySample sample_binary(size_t size) {
+  BinarySample sample;
   sample.bytes.reserve(size);
   std::filesystem::path kernel = std::filesystem::path(LOADER_SOURCE_DIR) / "build/kernels/malta-vmlinux";
   if (const char* env = std::getenv("LOADER_SAMPLE_KERNEL")) kernel = env;

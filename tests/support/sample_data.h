@@ -8,7 +8,7 @@
 
 // The generator behind every sample (xorshift32): small, and the same
 // sequence on every platform. s must not be 0.
-struct sample_rng {
+struct SampleRng {
   uint32_t s;
   uint32_t next() {
     s ^= s << 13;
@@ -25,7 +25,7 @@ std::vector<uint8_t> sample_random(size_t size, uint32_t seed = 1);
 // Runs of one byte and of short patterns, many longer than the longest match.
 std::vector<uint8_t> sample_runs(size_t size, uint32_t seed = 1);
 
-struct binary_sample {
+struct BinarySample {
   std::vector<uint8_t> bytes;
   std::string source;  // where the bytes came from, for printing
 };
@@ -33,4 +33,4 @@ struct binary_sample {
 // Kernel-like data: the prefix of the Malta kernel at build/kernels/
 // malta-vmlinux (or $LOADER_SAMPLE_KERNEL) when it exists, topped up from
 // the cross toolchain's MIPS libraries and then /usr/bin, in name order.
-binary_sample sample_binary(size_t size);
+BinarySample sample_binary(size_t size);

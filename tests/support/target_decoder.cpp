@@ -39,7 +39,7 @@ std::string_view outcome_name(Outcome outcome) {
   return "?";
 }
 
-std::optional<decode_result> Call::result() const {
+std::optional<DecodeResult> Call::result() const {
   if (outcome == Outcome::success) return decode_success;
   if (outcome == Outcome::data_error) return decode_data_error;
   return std::nullopt;
@@ -63,7 +63,7 @@ uint32_t TargetDecoder::input_address(size_t size) const {
   return ram_end_ - static_cast<uint32_t>(size);
 }
 
-Call TargetDecoder::decode(std::span<const uint8_t> payload, lzma_properties properties, uint32_t declared,
+Call TargetDecoder::decode(std::span<const uint8_t> payload, LzmaProperties properties, uint32_t declared,
                            const CallOptions& options) {
   if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("target_decoder: lc, lp or pb out of range");

@@ -47,9 +47,9 @@ struct Call {
   std::vector<sim::GuardHit> guard_hits;  // the first few, in full
   uint64_t guard_hit_count = 0;
 
-  // The decode_result the host build would give for the same outcome;
+  // The DecodeResult the host build would give for the same outcome;
   // nothing when the call faulted or hung.
-  std::optional<decode_result> result() const;
+  std::optional<DecodeResult> result() const;
 };
 
 class TargetDecoder {
@@ -60,7 +60,7 @@ class TargetDecoder {
   // Uses an image that is already linked, e.g. one built with other flags.
   explicit TargetDecoder(board_test::LoaderImage image);
 
-  Call decode(std::span<const uint8_t> payload, lzma_properties properties, uint32_t declared,
+  Call decode(std::span<const uint8_t> payload, LzmaProperties properties, uint32_t declared,
               const CallOptions& options = {});
 
   // The probability workspace as the last call left it, and a way to preset
