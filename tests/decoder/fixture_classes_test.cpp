@@ -133,7 +133,7 @@ class FixtureClasses : public testing::TestWithParam<fixture_class> {};
 
 TEST_P(FixtureClasses, DecodeAsOurRulesSay) {
   const fixture_class& c = GetParam();
-  ASSERT_GE(c.file.size(), alone_header_size);
+  ASSERT_GE(c.file.size(), PAYLOAD_HEADER_SIZE);
   lzma_properties properties;
   ASSERT_TRUE(split_properties(c.file[0], properties));
   const alone_stream parts = split_alone_stream(c.file);

@@ -19,10 +19,9 @@ uint32_t stack_top[host_workspace_size];
 
 bool split_properties(uint8_t properties, lzma_properties& out) {
   if (properties >= LZMA_PROPERTIES_LIMIT) return false;
-  // The inverse of LZMA_PROPERTIES_BYTE: lc counts in ones below 9, lp in nines.
-  out.lc = properties % (LZMA_LC_MAX + 1);
-  out.lp = properties / (LZMA_LC_MAX + 1) % (LZMA_LP_MAX + 1);
-  out.pb = properties / ((LZMA_LC_MAX + 1) * (LZMA_LP_MAX + 1));
+  out.lc = LZMA_PROPERTIES_LC(properties);
+  out.lp = LZMA_PROPERTIES_LP(properties);
+  out.pb = LZMA_PROPERTIES_PB(properties);
   return true;
 }
 
