@@ -77,7 +77,7 @@ int prepare(const char* path, size_t size) {
   write_file(path, stream);
   std::printf("sample: %zu bytes from %s\n", sample.bytes.size(), sample.source.c_str());
   std::printf("payload: %zu bytes (%zu range-coded), lc 1 lp 2 pb 2, dictionary 2 MiB, compressed in %.2f s\n",
-              stream.size(), stream.size() - alone_header_size, seconds);
+              stream.size(), stream.size() - PAYLOAD_HEADER_SIZE, seconds);
   return 0;
 }
 

@@ -105,9 +105,9 @@ int main(int argc, char** argv) try {
   const uint32_t declared = le32(raw, payload + PAYLOAD_SIZE_OFFSET);
   put("payload_cursor", link + payload + PAYLOAD_HEADER_SIZE);
   put("payload_remaining", static_cast<uint32_t>(raw.size() - payload - PAYLOAD_HEADER_SIZE));
-  put("lzma_lc", properties % 9);
-  put("lzma_lp", properties / 9 % 5);
-  put("lzma_pb", properties / 45);
+  put("lzma_lc", LZMA_PROPERTIES_LC(properties));
+  put("lzma_lp", LZMA_PROPERTIES_LP(properties));
+  put("lzma_pb", LZMA_PROPERTIES_PB(properties));
 
   const uint32_t output = 0x80001000;
   const uint32_t sp = symbols.at("stack_top") - 32;

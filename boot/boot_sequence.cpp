@@ -17,7 +17,6 @@ namespace {
 // running loader) means a damaged flash: refuse it before decoding a byte.
 constexpr uint32_t kernel_room = LAYOUT_KERNEL_ROOM;
 
-// The properties byte is (pb * 5 + lp) * 9 + lc with pb, lp <= 4 and lc <= 8.
 constexpr uint32_t properties_limit = LZMA_PROPERTIES_LIMIT;
 static_assert(properties_limit == 225);
 
@@ -83,14 +82,15 @@ extern "C" uint32_t boot_sequence() {
     console_printf(halted_text);
     halt();
   }
+  // Split by subtraction: the byte is below 225, so at most four steps each.
   uint32_t pb = 0;
-  while (properties >= 45) {
-    properties -= 45;
+  while (properties >= LZMA_PROPERTIES_PB_STEP) {
+    properties -= LZMA_PROPERTIES_PB_STEP;
     pb += 1;
   }
   uint32_t lp = 0;
-  while (properties >= 9) {
-    properties -= 9;
+  while (properties >= LZMA_PROPERTIES_LP_STEP) {
+    properties -= LZMA_PROPERTIES_LP_STEP;
     lp += 1;
   }
   lzma_pb = pb;

@@ -12,7 +12,6 @@
 #ifndef LAYOUT_H
 #define LAYOUT_H
 
-#define KSEG0_BASE 0x80000000
 #define KSEG1_BASE 0xA0000000
 
 /* Both caches of the 1004Kc have 32-byte lines; the loader never asks. */

@@ -20,7 +20,15 @@
 #define LZMA_LC_MAX 8
 #define LZMA_LP_MAX 4
 #define LZMA_PB_MAX 4
-#define LZMA_PROPERTIES_BYTE(lc, lp, pb) (((pb) * 5 + (lp)) * 9 + (lc))
+/* lc counts in ones below 9, lp in nines below 45, pb in forty-fives. */
+#define LZMA_PROPERTIES_LP_STEP (LZMA_LC_MAX + 1)
+#define LZMA_PROPERTIES_PB_STEP (LZMA_PROPERTIES_LP_STEP * (LZMA_LP_MAX + 1))
+#define LZMA_PROPERTIES_BYTE(lc, lp, pb) \
+  ((pb) * LZMA_PROPERTIES_PB_STEP + (lp) * LZMA_PROPERTIES_LP_STEP + (lc))
+/* Its inverse, for a byte below LZMA_PROPERTIES_LIMIT. */
+#define LZMA_PROPERTIES_LC(p) ((p) % LZMA_PROPERTIES_LP_STEP)
+#define LZMA_PROPERTIES_LP(p) ((p) % LZMA_PROPERTIES_PB_STEP / LZMA_PROPERTIES_LP_STEP)
+#define LZMA_PROPERTIES_PB(p) ((p) / LZMA_PROPERTIES_PB_STEP)
 /* The first byte that no lc, lp and pb within their limits give: 225. */
 #define LZMA_PROPERTIES_LIMIT (LZMA_PROPERTIES_BYTE(LZMA_LC_MAX, LZMA_LP_MAX, LZMA_PB_MAX) + 1)
 

@@ -35,8 +35,8 @@ std::optional<uint32_t> LiblzmaReference::decode(uint8_t properties, const uint8
                                                   uint8_t* out, uint32_t declared) {
   if (declared > reference_capacity) throw std::invalid_argument("liblzma_reference: declared size too large");
   if (properties >= LZMA_PROPERTIES_LIMIT) return std::nullopt;
-  const uint32_t lc = properties % 9;
-  const uint32_t lp = properties / 9 % 5;
+  const uint32_t lc = LZMA_PROPERTIES_LC(properties);
+  const uint32_t lp = LZMA_PROPERTIES_LP(properties);
   if (lc + lp > liblzma_lclp_max) return std::nullopt;
 
   input_.assign(PAYLOAD_HEADER_SIZE, 0xFF);  // size field: unknown

@@ -16,10 +16,10 @@
 namespace {
 
 std::vector<uint8_t> with_header(LzmaProperties p, uint32_t declared, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> stream(alone_header_size, 0);
-  stream[0] = static_cast<uint8_t>((p.pb * 5 + p.lp) * 9 + p.lc);
-  stream[3] = 1;  // 64 KiB dictionary; the loader ignores it
-  for (int i = 0; i < 4; ++i) stream[5 + i] = static_cast<uint8_t>(declared >> (8 * i));
+  std::vector<uint8_t> stream(PAYLOAD_HEADER_SIZE, 0);
+  stream[PAYLOAD_PROPERTIES_OFFSET] = static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb));
+  stream[PAYLOAD_DICT_OFFSET + 2] = 1;  // 64 KiB dictionary; the loader ignores it
+  for (int i = 0; i < 4; ++i) stream[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(declared >> (8 * i));
   stream.insert(stream.end(), payload.begin(), payload.end());
   return stream;
 }

@@ -43,7 +43,7 @@ cxx=${FUZZ_CXX:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-fuzz.sh: $cxx not found (install clang)" >&2; exit 1; }
 mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
 
-includes=(-I "$root/boot" -I "$root/boards/mt7621" -I "$root/tests/support" -I "$root/fuzz")
+includes=(-I "$root/boot" -I "$root/boards/mt7621" -I "$root/image" -I "$root/tests/support" -I "$root/fuzz")
 common=(-std=c++20 -O2 -g -Wall -Wextra -Werror -fno-sanitize-recover=all "${includes[@]}")
 
 # One fuzzer per variant. Only the decoder is compiled with coverage, so that
@@ -62,7 +62,7 @@ build_fuzzer() {
   mkdir -p "$objs"
   "$cxx" "${common[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow \
     -c "$root/boot/decode_payload.cpp" -o "$objs/decode_payload.o"
-  for src in fuzz/decode_fuzzer.cpp fuzz/liblzma_reference.cpp tests/support/host_layout.cpp; do
+  for src in fuzz/decode_fuzzer.cpp fuzz/liblzma_reference.cpp tests/support/host_layout.cpp image/decoder_globals.cpp; do
     "$cxx" "${common[@]}" "${flags[@]}" -c "$root/$src" -o "$objs/$(basename "$src" .cpp).o"
   done
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "$objs"/*.o -llzma -o "$out"
@@ -82,6 +82,7 @@ build_target_fuzzer() {
   "$cxx" "${common[@]}" -I "$root" -I "$root/tests/board" -c "$root/fuzz/target_decode_fuzzer.cpp" \
     -o "$objs/target_decode_fuzzer.o"
   "$cxx" "${common[@]}" -c "$root/tests/support/host_layout.cpp" -o "$objs/host_layout.o"
+  "$cxx" "${common[@]}" -c "$root/image/decoder_globals.cpp" -o "$objs/decoder_globals.o"
   "$cxx" -fsanitize=fuzzer "$objs"/*.o "$host_build/tests/board/libtarget_decoder.a" \
     "$host_build/tests/board/libboard_test_support.a" "$host_build/sim/libboard_sim.a" -lunicorn -lpthread -o "$out"
 }
@@ -95,7 +96,7 @@ done
 seed_tool=$work/make_seed_corpus
 "$cxx" -std=c++20 -O2 -Wall -Wextra "${includes[@]}" -DLOADER_SOURCE_DIR="\"$root\"" \
   "$root/fuzz/make_seed_corpus.cpp" "$root/boot/decode_payload.cpp" "$root/tests/support/host_layout.cpp" \
-  "$root/tests/support/lzma_test_encoder.cpp" "$root/tests/support/liblzma_codec.cpp" \
+  "$root/image/decoder_globals.cpp" "$root/tests/support/lzma_test_encoder.cpp" "$root/tests/support/liblzma_codec.cpp" \
   "$root/tests/support/sample_data.cpp" -llzma -o "$seed_tool.$$"
 mv "$seed_tool.$$" "$seed_tool"
 for p in "${pids[@]}"; do wait "$p"; done

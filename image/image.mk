@@ -1,8 +1,8 @@
 # The image build: a kernel in, the loader's ELF file out.
 #
 #   make -f image/image.mk image KERNEL=<file> [BOARD=mt7621|malta] [O=<folder>]
-#        [CROSS_COMPILE=mipsel-linux-gnu-] [LZMA_LC=1] [LZMA_LP=2] [LZMA_PB=2]
-#        [LZMA_DICT=2097152]
+#        [CROSS_COMPILE=mipsel-linux-gnu-] [LZMA_LC=n] [LZMA_LP=n] [LZMA_PB=n]
+#        [LZMA_DICT=bytes]   (defaults: LZMA_DEFAULT_* in boot/payload_format.h)
 #   make -f image/image.mk image PAYLOAD=<LZMA-alone file>   link a ready payload
 #   make -f image/image.mk objects                             compile the code only
 #   make -f image/image.mk probe                               the demo kernel

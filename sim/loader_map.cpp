@@ -1,6 +1,7 @@
 #include "loader_map.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "layout.h"
 #include "mips_isa.h"
@@ -23,7 +24,8 @@ bool inside(uint32_t address, uint32_t start, uint64_t size) {
 LoaderMap loader_map(const BoardConfig& board, const SymbolTable& symbols,
                      std::span<const uint8_t> header) {
   if (header.size() < PAYLOAD_HEADER_SIZE) {
-    throw std::invalid_argument("loader_map: the payload header has 13 bytes");
+    throw std::invalid_argument("loader_map: the payload header has " + std::to_string(PAYLOAD_HEADER_SIZE) +
+                                " bytes");
   }
   LoaderMap map{
       .kernel_address = board.kernel_address,
@@ -43,10 +45,8 @@ LoaderMap loader_map(const BoardConfig& board, const SymbolTable& symbols,
   const bool decodes = p < LZMA_PROPERTIES_LIMIT && map.declared_size != 0 &&
                        map.declared_size <= map.room();
   if (decodes) {
-    constexpr uint32_t lp_step = LZMA_PROPERTIES_BYTE(0, 1, 0);
-    constexpr uint32_t pb_step = LZMA_PROPERTIES_BYTE(0, 0, 1);
     map.kernel_bytes = map.declared_size;
-    map.workspace_bytes = 4 * LZMA_WORKSPACE_CELLS(p % lp_step, p % pb_step / lp_step);
+    map.workspace_bytes = 4 * LZMA_WORKSPACE_CELLS(LZMA_PROPERTIES_LC(p), LZMA_PROPERTIES_LP(p));
   }
   return map;
 }
@@ -62,6 +62,10 @@ WriteGuard boot_writes(const LoaderMap& m) {
   guard.allow(m.globals_end, m.stack_top - LAYOUT_STACK_TOP_RESERVE - m.globals_end);
   guard.allow(m.stack_top, m.workspace_bytes);
   return guard;
+}
+
+WriteGuard loader_writes(const LoaderMap& m) {
+  return boot_writes(m).allow(m.link_address, m.globals_end - m.link_address);
 }
 
 std::string_view region_name(const LoaderMap& m, uint32_t address) {

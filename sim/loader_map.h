@@ -49,6 +49,10 @@ WriteGuard startup_writes(const LoaderMap& map);
 // the stack below the initial stack pointer and the workspace.
 WriteGuard boot_writes(const LoaderMap& map);
 
+// Every write the loader may make in any phase: both of the above, for runs
+// that cannot switch guards when the start-up hands over.
+WriteGuard loader_writes(const LoaderMap& map);
+
 // Which region of the map an address lies in, for reports ("the loader's
 // image and gap", "below the kernel address", ...).
 std::string_view region_name(const LoaderMap& map, uint32_t address);

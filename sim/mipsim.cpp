@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "boot/payload_format.h"
 #include "loader_map.h"
 #include "run_report.h"
 #include "symbols.h"
@@ -210,15 +211,8 @@ std::optional<sim::LoaderMap> loader_map_for(const sim::Board& board, const std:
   if (!symbols || !symbols->contains("payload_start") || !symbols->contains("boot_main")) return std::nullopt;
   const uint32_t payload_start = symbols->address("payload_start");
   if (payload_start < config.link_address) return std::nullopt;
-  const auto header = board.read_memory(entry + (payload_start - config.link_address), 13);
+  const auto header = board.read_memory(entry + (payload_start - config.link_address), PAYLOAD_HEADER_SIZE);
   return sim::loader_map(config, *symbols, header);
-}
-
-// Every write the loader may make in any phase, for runs that stop where
-// the user chose and so cannot switch guards when the start-up hands over.
-sim::WriteGuard any_loader_write(const sim::LoaderMap& map) {
-  sim::WriteGuard guard = sim::boot_writes(map);
-  return guard.allow(map.link_address, map.globals_end - map.link_address);
 }
 
 struct Hit {
@@ -265,7 +259,7 @@ int run(const Options& o) {
   // With it, the guard changes when the start-up hands over to boot_main,
   // unless the user stops elsewhere.
   const bool two_phases = map && !o.stop && !o.skip && !o.no_stop;
-  if (o.guards) board.set_write_guard(!map ? board_guard : two_phases ? sim::startup_writes(*map) : any_loader_write(*map));
+  if (o.guards) board.set_write_guard(!map ? board_guard : two_phases ? sim::startup_writes(*map) : sim::loader_writes(*map));
 
   sim::RunOptions run;
   if (!o.no_stop) {

@@ -5,11 +5,8 @@
 namespace sim {
 namespace {
 
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
-}
+// The register dump's cells: the digits without the 0x.
+std::string digits(uint32_t v) { return hex_word(v).substr(2); }
 
 }  // namespace
 
@@ -21,22 +18,22 @@ std::string format_state(const CpuState& s) {
     out += cell;
     out += (i % 4 == 3) ? "\n" : "  ";
   }
-  out += "  pc " + hex(s.pc) + "    hi " + hex(s.hi) + "    lo " + hex(s.lo) + "\n";
-  out += "status " + hex(s.cp0.status) + "  cause " + hex(s.cp0.cause) + "  watchlo " + hex(s.cp0.watch_lo) +
-         "  watchhi " + hex(s.cp0.watch_hi) + "\n";
-  out += " count " + hex(s.cp0.count) + "  compare " + hex(s.cp0.compare) + "  epc " + hex(s.cp0.epc) +
-         "  badvaddr " + hex(s.cp0.bad_vaddr) + "\n";
+  out += "  pc " + digits(s.pc) + "    hi " + digits(s.hi) + "    lo " + digits(s.lo) + "\n";
+  out += "status " + digits(s.cp0.status) + "  cause " + digits(s.cp0.cause) + "  watchlo " + digits(s.cp0.watch_lo) +
+         "  watchhi " + digits(s.cp0.watch_hi) + "\n";
+  out += " count " + digits(s.cp0.count) + "  compare " + digits(s.cp0.compare) + "  epc " + digits(s.cp0.epc) +
+         "  badvaddr " + digits(s.cp0.bad_vaddr) + "\n";
   return out;
 }
 
 std::string describe_outcome(const RunResult& r) {
   switch (r.outcome) {
     case Outcome::stopped:
-      return "stopped at 0x" + hex(r.state.pc) + " (arrival " + std::to_string(r.stop_arrivals) + ")";
+      return "stopped at " + hex_word(r.state.pc) + " (arrival " + std::to_string(r.stop_arrivals) + ")";
     case Outcome::halted:
-      return "halted at 0x" + hex(r.state.pc) + " (branch to itself)";
+      return "halted at " + hex_word(r.state.pc) + " (branch to itself)";
     case Outcome::hung:
-      return "hung at 0x" + hex(r.state.pc) + " (instruction budget or time limit ran out)";
+      return "hung at " + hex_word(r.state.pc) + " (instruction budget or time limit ran out)";
     case Outcome::fault:
       return "fault: " + r.fault.message;
   }

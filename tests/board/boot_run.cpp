@@ -3,62 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host_layout.h"
 #include "layout.h"
 
 namespace board_test {
 
-PayloadHeader header_of(std::span<const uint8_t> payload) {
-  uint8_t h[PAYLOAD_HEADER_SIZE] = {};
-  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), PAYLOAD_HEADER_SIZE), h);
-  PayloadHeader header{h[PAYLOAD_PROPERTIES_OFFSET], 0, 0};
-  for (int i = 3; i >= 0; --i) header.declared_size = header.declared_size << 8 | h[PAYLOAD_SIZE_OFFSET + i];
-  if (LzmaProperties p; split_properties(static_cast<uint8_t>(header.properties), p))
-    header.workspace_bytes = 4 * workspace_cells(p.lc, p.lp);
-  return header;
+sim::LoaderMap memory_map_of(const sim::BoardConfig& board, const sim::SymbolTable& symbols,
+                             std::span<const uint8_t> payload) {
+  uint8_t header[PAYLOAD_HEADER_SIZE] = {};
+  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), PAYLOAD_HEADER_SIZE), header);
+  return sim::loader_map(board, symbols, header);
 }
 
-uint32_t workspace_bytes(uint32_t properties) {
-  const uint8_t byte = static_cast<uint8_t>(properties);
-  return header_of({&byte, 1}).workspace_bytes;
-}
-
-MemoryMap memory_map_of(const sim::SymbolTable& symbols, const sim::BoardConfig& board, const PayloadHeader& header) {
-  return {
-      .kernel_address = board.kernel_address,
-      .link_address = board.link_address,
-      .payload_start = symbols.address("payload_start"),
-      .payload_end = symbols.address("payload_end"),
-      .globals_start = symbols.address("globals_start"),
-      .globals_end = symbols.address("globals_end"),
-      .stack_top = symbols.address("stack_top"),
-      .kernel_size = header.declared_size,
-      .workspace_size = header.workspace_bytes,
-  };
-}
-
-MemoryMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board) {
-  return memory_map_of(image.symbols, board, header_of(image.payload));
-}
-
-sim::WriteGuard startup_writes(const MemoryMap& m, bool moves) {
-  sim::WriteGuard guard;
-  if (moves) guard.allow(m.link_address, m.globals_start - m.link_address);
-  guard.allow(m.globals_start, m.globals_end - m.globals_start);
-  return guard;
-}
-
-sim::WriteGuard boot_writes(const MemoryMap& m) {
-  sim::WriteGuard guard;
-  guard.allow(m.kernel_address, m.kernel_size);
-  guard.allow(m.globals_start, m.globals_end - m.globals_start);
-  guard.allow(m.globals_end, m.stack_top - LAYOUT_STACK_TOP_RESERVE - m.globals_end);
-  guard.allow(m.stack_top, m.workspace_size);
-  return guard;
-}
-
-sim::WriteGuard loader_writes(const MemoryMap& m) {
-  return boot_writes(m).allow(m.link_address, m.globals_start - m.link_address);
+sim::LoaderMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board) {
+  return memory_map_of(board, image.symbols, image.payload);
 }
 
 std::string changed_firmware_registers(const sim::CpuState& state, const sim::FirmwareSetup& firmware) {
@@ -74,11 +31,7 @@ std::string changed_firmware_registers(const sim::CpuState& state, const sim::Fi
   return changed;
 }
 
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+std::string hex(uint32_t value) { return sim::hex_word(value); }
 
 namespace {
 constexpr uint8_t stack_paint = 0xA5;
@@ -110,7 +63,7 @@ BootRun boot(const LoaderImage& image, const BootOptions& options) {
   // Watch the code only, not payload words that happen to look like cache ops.
   run.board->set_code_ranges(
       sim::default_code_ranges(run.board->config(), run.map.kernel_address, run.map.payload_start - run.map.link_address));
-  if (options.guard) run.board->set_write_guard(loader_writes(run.map));
+  if (options.guard) run.board->set_write_guard(sim::loader_writes(run.map));
   sim::RunOptions run_options{.stop_at = std::nullopt, .budget = options.budget};
   if (options.stop_at_kernel) {
     // The first arrival at the kernel address is the loader's own start.

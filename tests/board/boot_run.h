@@ -8,6 +8,7 @@
 
 #include "loader_image.h"
 #include "sim/board_sim.h"
+#include "sim/loader_map.h"
 #include "wire_texts.h"
 
 namespace board_test {
@@ -18,38 +19,13 @@ inline const std::string& wire_started = wire_texts::started;
 inline const std::string& wire_rejected = wire_texts::rejected;
 inline const std::string& wire_data_error = wire_texts::data_error;
 
-// The payload header as the loader reads it: a payload shorter than the
-// header is followed by the zero bytes of the RAM after the image.
-struct PayloadHeader {
-  uint32_t properties;
-  uint32_t declared_size;    // the low half of the size field
-  uint32_t workspace_bytes;  // for the properties' lc and lp; 0 when the loader refuses them
-};
-
-PayloadHeader header_of(std::span<const uint8_t> payload);
-uint32_t workspace_bytes(uint32_t properties);  // header_of's, for a properties byte
-
-// Where the loader's regions lie: the image's symbols, the board's
-// addresses, and what the payload header fixes.
-struct MemoryMap {
-  uint32_t kernel_address, link_address;
-  uint32_t payload_start, payload_end;
-  uint32_t globals_start, globals_end, stack_top;
-  uint32_t kernel_size;     // the declared size: the kernel area's extent
-  uint32_t workspace_size;  // bytes, from the payload's lc and lp
-};
-
-MemoryMap memory_map_of(const sim::SymbolTable& symbols, const sim::BoardConfig& board, const PayloadHeader& header);
-MemoryMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board);
-
-// The writes the loader may make, by phase. The start-up moves the image
-// (moves: entered below the link address) and clears the globals; from
-// boot_main on, the loader writes the kernel area, the globals, the stack
-// below the initial stack pointer and the workspace, never its own copy.
-sim::WriteGuard startup_writes(const MemoryMap& map, bool moves = true);
-sim::WriteGuard boot_writes(const MemoryMap& map);
-// Both phases under one guard, for a whole boot.
-sim::WriteGuard loader_writes(const MemoryMap& map);
+// Where the loader's regions lie and what it may write (sim/loader_map.h),
+// for an image linked with symbols around payload. The header is read as the
+// loader reads it: a payload shorter than the header is followed by the zero
+// bytes of the RAM after the image.
+sim::LoaderMap memory_map_of(const sim::BoardConfig& board, const sim::SymbolTable& symbols,
+                             std::span<const uint8_t> payload);
+sim::LoaderMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& board);
 
 // The registers the firmware set that the loader must pass on untouched, each
 // that differs named with both values; empty when all are kept.
@@ -65,7 +41,7 @@ uint32_t stack_used(const sim::Board& board, uint32_t low, uint32_t high);
 struct BootRun {
   std::unique_ptr<sim::Board> board;
   sim::RunResult result;
-  MemoryMap map;
+  sim::LoaderMap map;
   sim::FirmwareSetup firmware;
 
   std::string wire() const { return board->uart().transcript(); }

@@ -116,7 +116,7 @@ TEST_P(BadProperties, AreRejectedBeforeDecoding) {
   EXPECT_EQ(run.result.outcome, sim::Outcome::halted) << describe(run.result);
   EXPECT_EQ(run.wire(), wire_rejected);
   // The whole header read, and the size already taken.
-  EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), run.map.kernel_size);
+  EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), run.map.declared_size);
   EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")), run.map.payload_start + PAYLOAD_HEADER_SIZE);
   EXPECT_TRUE(run.kernel_cache_ops().empty());
   EXPECT_EQ(run.board->guard_hit_count(), 0u);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "boot_run.h"
+#include "console/uart_lsr.h"
 #include "sim/run_report.h"
 
 namespace {
@@ -74,12 +75,14 @@ struct Wait {
 
 // Only bit 0x40 (transmitter empty) ends a wait, before and after the store.
 TEST_F(ConsoleOnBoard, UartPutcWaitsForTheTransmitterOnBothSides) {
+  // Line status values the scripts answer with.
+  constexpr uint32_t thre = UART_LSR_THR_EMPTY, temt = UART_LSR_TX_EMPTY, idle = UART_LSR_IDLE;
   const std::vector<Wait> cases = {
-      {{0x40, 0x40}, 1, 2},
-      {{0x60, 0x60}, 1, 2},
-      {{0x20, 0x00, 0x20, 0x40, 0x60}, 4, 5},
-      {{0x40, 0x20, 0x00, 0x20, 0x40}, 1, 5},
-      {{0x00, 0x60, 0x00, 0x00, 0x60}, 2, 5},
+      {{temt, temt}, 1, 2},
+      {{idle, idle}, 1, 2},
+      {{thre, 0, thre, temt, idle}, 4, 5},
+      {{temt, thre, 0, thre, temt}, 1, 5},
+      {{0, idle, 0, 0, idle}, 2, 5},
   };
   for (const auto& c : cases) {
     board.uart().clear();

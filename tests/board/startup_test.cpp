@@ -15,7 +15,6 @@
 namespace {
 
 using board_test::LoaderImage;
-using board_test::MemoryMap;
 using sim::Reg;
 
 const LoaderImage& startup_image() {
@@ -23,15 +22,15 @@ const LoaderImage& startup_image() {
   return image;
 }
 
-MemoryMap map_of(const LoaderImage& image, const sim::Board& board) {
+sim::LoaderMap map_of(const LoaderImage& image, const sim::Board& board) {
   return board_test::memory_map_of(image, board.config());
 }
 
-void preset_globals(sim::Board& board, const MemoryMap& m) {
+void preset_globals(sim::Board& board, const sim::LoaderMap& m) {
   for (uint32_t a = m.globals_start; a < m.globals_end; a += 4) board.write_word(a, 0xDEAD0000 | a);
 }
 
-void expect_globals_clear(const sim::Board& board, const MemoryMap& m) {
+void expect_globals_clear(const sim::Board& board, const sim::LoaderMap& m) {
   for (uint32_t a = m.globals_start; a < m.globals_end; a += 4) EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
 }
 
@@ -48,7 +47,7 @@ std::vector<sim::CodeEvent> events_of(const sim::Board& board, std::initializer_
 TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
   const LoaderImage& image = startup_image();
   sim::Board board;
-  const MemoryMap m = map_of(image, board);
+  const sim::LoaderMap m = map_of(image, board);
   const uint32_t boot_main = image.symbol("boot_main");
   const uint32_t load = board.config().kernel_address;
   const uint32_t copy_size = m.globals_start - m.link_address;
@@ -61,7 +60,7 @@ TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
   preset_globals(board, m);
   const auto firmware = sim::default_firmware_setup();
   board.set_firmware(firmware, load);
-  board.set_write_guard(board_test::startup_writes(m));
+  board.set_write_guard(sim::startup_writes(m));
 
   const auto result = board.boot({.stop_at = boot_main, .budget = 20'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;
@@ -96,14 +95,15 @@ TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
 TEST(Startup, EnteredAtTheLinkAddressNeitherCopiesNorTouchesTheCaches) {
   const LoaderImage& image = startup_image();
   sim::Board board;
-  const MemoryMap m = map_of(image, board);
+  const sim::LoaderMap m = map_of(image, board);
   const uint32_t boot_main = image.symbol("boot_main");
   board.load_raw(image.raw, m.link_address);
   preset_globals(board, m);
   auto firmware = sim::default_firmware_setup();
   firmware.status = 0x00400004;
   board.set_firmware(firmware, m.link_address);
-  board.set_write_guard(board_test::startup_writes(m, false));
+  // Already where it runs: no copy, only the globals are cleared.
+  board.set_write_guard(sim::WriteGuard().allow(m.globals_start, m.globals_end - m.globals_start));
 
   const auto result = board.boot({.stop_at = boot_main, .budget = 1'000'000});
   ASSERT_EQ(result.outcome, sim::Outcome::stopped) << result.fault.message;

@@ -79,13 +79,14 @@ INSTANTIATE_TEST_SUITE_P(console, ConsoleWriteWords, testing::ValuesIn(write_cas
 // Every byte waits for an empty transmitter on both sides; the CR after an
 // LF is a byte like any other.
 TEST(console_write_traffic, each_byte_is_one_uart_putc) {
-  fake_uart::reset({}, 0x40);
+  constexpr uint32_t temt = UART_LSR_TX_EMPTY;
+  fake_uart::reset({}, temt);
   console_write(nullptr, "\n", 1);
   using fake_uart::lsr_read;
   using fake_uart::thr_write;
   const std::vector<fake_uart::Access> expected = {
-      lsr_read(0x40), thr_write('\n'), lsr_read(0x40),
-      lsr_read(0x40), thr_write('\r'), lsr_read(0x40),
+      lsr_read(temt), thr_write('\n'), lsr_read(temt),
+      lsr_read(temt), thr_write('\r'), lsr_read(temt),
   };
   EXPECT_EQ(fake_uart::log(), expected) << printable(fake_uart::log());
 }

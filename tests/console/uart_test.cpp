@@ -12,6 +12,9 @@ namespace {
 using fake_uart::lsr_read;
 using fake_uart::thr_write;
 
+// Line status values the scripts answer with.
+constexpr uint32_t thre = UART_LSR_THR_EMPTY, temt = UART_LSR_TX_EMPTY, idle = UART_LSR_IDLE;
+
 #if BOARD_UART_PHYS == 0x1E000C00 && BOARD_UART_REG_SPACING == 4
 static_assert(fake_uart::thr_address == 0xBE000C00 && fake_uart::lsr_address == 0xBE000C14);
 #endif
@@ -29,25 +32,25 @@ struct PutcCase {
 void PrintTo(const PutcCase& c, std::ostream* out) { *out << c.name; }
 
 const PutcCase putc_cases[] = {
-    {"transmitter_already_empty", 'A', {0x60, 0x60},
-     {lsr_read(0x60), thr_write('A'), lsr_read(0x60)}},
-    {"temt_alone_is_enough", 'A', {0x40, 0x40},
-     {lsr_read(0x40), thr_write('A'), lsr_read(0x40)}},
-    {"holding_register_empty_is_not_enough", 'A', {0x20, 0x00, 0x40, 0x20, 0x60},
-     {lsr_read(0x20), lsr_read(0x00), lsr_read(0x40), thr_write('A'), lsr_read(0x20),
-      lsr_read(0x60)}},
-    {"waits_after_the_store", 'B', {0x60, 0x00, 0x00, 0x20, 0x40},
-     {lsr_read(0x60), thr_write('B'), lsr_read(0x00), lsr_read(0x00), lsr_read(0x20),
-      lsr_read(0x40)}},
+    {"transmitter_already_empty", 'A', {idle, idle},
+     {lsr_read(idle), thr_write('A'), lsr_read(idle)}},
+    {"temt_alone_is_enough", 'A', {temt, temt},
+     {lsr_read(temt), thr_write('A'), lsr_read(temt)}},
+    {"holding_register_empty_is_not_enough", 'A', {thre, 0, temt, thre, idle},
+     {lsr_read(thre), lsr_read(0), lsr_read(temt), thr_write('A'), lsr_read(thre),
+      lsr_read(idle)}},
+    {"waits_after_the_store", 'B', {idle, 0, 0, thre, temt},
+     {lsr_read(idle), thr_write('B'), lsr_read(0), lsr_read(0), lsr_read(thre),
+      lsr_read(temt)}},
     // Receive data, errors and the high half of the word end no wait.
     {"other_status_bits_are_ignored", 'C', {0xBF, 0x9F, 0xFFFFFFBF, 0xC0, 0x01, 0x1E, 0x41},
      {lsr_read(0xBF), lsr_read(0x9F), lsr_read(0xFFFFFFBF), lsr_read(0xC0), thr_write('C'),
       lsr_read(0x01), lsr_read(0x1E), lsr_read(0x41)}},
     // The whole word is stored; the UART takes bits 0..7.
-    {"whole_word_stored", 0xFFFFFFFF, {0x60, 0x60},
-     {lsr_read(0x60), thr_write(0xFFFFFFFF), lsr_read(0x60)}},
-    {"upper_bits_kept", 0x12345641, {0x60, 0x60},
-     {lsr_read(0x60), thr_write(0x12345641), lsr_read(0x60)}},
+    {"whole_word_stored", 0xFFFFFFFF, {idle, idle},
+     {lsr_read(idle), thr_write(0xFFFFFFFF), lsr_read(idle)}},
+    {"upper_bits_kept", 0x12345641, {idle, idle},
+     {lsr_read(idle), thr_write(0x12345641), lsr_read(idle)}},
 };
 
 class UartPutcTraffic : public testing::TestWithParam<PutcCase> {};
@@ -66,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(uart, UartPutcTraffic, testing::ValuesIn(putc_cases),
 
 // A long wait keeps loading the register anew every pass.
 TEST(uart_putc_wait, loads_the_status_register_on_every_pass) {
-  std::vector<uint32_t> script(1000, 0x20);
-  script.push_back(0x40);
-  fake_uart::reset(script, 0x40);
+  std::vector<uint32_t> script(1000, thre);
+  script.push_back(temt);
+  fake_uart::reset(script, temt);
   uart_putc('x');
   EXPECT_EQ(fake_uart::read_count(), 1002u);
   EXPECT_EQ(fake_uart::stored_words(), std::vector<uint32_t>{'x'});
-  EXPECT_EQ(fake_uart::log()[1000], lsr_read(0x40));
+  EXPECT_EQ(fake_uart::log()[1000], lsr_read(temt));
   EXPECT_EQ(fake_uart::log()[1001], thr_write('x'));
 }
 

@@ -133,7 +133,7 @@ class FixtureClasses : public testing::TestWithParam<FixtureClass> {};
 
 TEST_P(FixtureClasses, DecodeAsOurRulesSay) {
   const FixtureClass& c = GetParam();
-  ASSERT_GE(c.file.size(), alone_header_size);
+  ASSERT_GE(c.file.size(), PAYLOAD_HEADER_SIZE);
   LzmaProperties properties;
   ASSERT_TRUE(split_properties(c.file[0], properties));
   const AloneStream parts = split_alone_stream(c.file);

@@ -80,7 +80,8 @@ uint32_t damaged_size(Random& r, uint32_t kernel_size) {
 void damage_properties(std::vector<uint8_t>& p, Random& r) {
   const uint8_t old = p[0];
   do {
-    p[0] = r.below(2) ? static_cast<uint8_t>(r.between(225, 255)) : static_cast<uint8_t>(r.between(0, 224));
+    p[0] = r.below(2) ? static_cast<uint8_t>(r.between(LZMA_PROPERTIES_LIMIT, 255))
+                      : static_cast<uint8_t>(r.between(0, LZMA_PROPERTIES_LIMIT - 1));
   } while (p[0] == old);
 }
 

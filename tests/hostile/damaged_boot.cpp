@@ -8,6 +8,7 @@
 #include "layout.h"
 #include "sim/board_sim.h"
 #include "sim/loader_map.h"
+#include "sim/run_report.h"
 
 namespace hostile {
 namespace {
@@ -20,20 +21,7 @@ using board_test::wire_data_error;
 using board_test::wire_rejected;
 using board_test::wire_started;
 
-// The loader's map for this payload, its header as the loader reads it: a
-// payload shorter than the header is followed by the zero bytes of the RAM
-// after the image.
-sim::LoaderMap map_of(const sim::Board& board, const ImageLayout& layout, std::span<const uint8_t> payload) {
-  std::vector<uint8_t> header(header_size, 0);
-  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), header_size), header.begin());
-  return sim::loader_map(board.config(), layout.symbols, header);
-}
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
+using board_test::hex;
 
 std::string first_hit(const sim::Board& board, const sim::LoaderMap& map) {
   const auto& h = board.guard_hits().front();
@@ -56,16 +44,7 @@ std::optional<Path> path_of(const std::string& wire) {
 }
 
 // Printable form of a transcript for a failure line.
-std::string quoted(const std::string& wire) {
-  std::string text = "\"";
-  for (unsigned char c : wire) {
-    if (c == '\n') text += "\\n";
-    else if (c == '\r') text += "\\r";
-    else if (c < 32 || c > 126) { char e[8]; std::snprintf(e, sizeof e, "\\x%02x", c); text += e; }
-    else text += static_cast<char>(c);
-  }
-  return text + "\"";
-}
+std::string quoted(const std::string& wire) { return "\"" + sim::escape_transcript(wire) + "\""; }
 
 // A hang detector, not a speed target: every pass of the decoding loop
 // writes at least one byte and costs far fewer than 2000 instructions, the
@@ -107,7 +86,7 @@ std::string check_globals(const sim::Board& board, const ImageLayout& l, std::sp
 Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint8_t> payload,
               std::span<const uint8_t> segment, Expect expect, std::span<const uint8_t> kernel) {
   const uint32_t kernel_address = board.config().kernel_address;
-  const sim::LoaderMap map = map_of(board, layout, payload);
+  const sim::LoaderMap map = board_test::memory_map_of(board.config(), layout.symbols, payload);
   Verdict v;
 
   board.set_write_guard(sim::startup_writes(map));

@@ -19,11 +19,23 @@ in=$work/in
 failures=0
 board=mt7621
 
-# The board's constants, the room below the link address, and where this
-# code's payload starts (from the code linked without one).
-room_of() { [ "$1" = malta ] && echo $((0x82000000 - 0x80100000)) || echo $((0x82000000 - 0x80001000)); }
+# The value of an expression over a board's board.h and the layout and
+# payload headers, through the preprocessor as the image build reads them.
+constant() {  # board, expression
+  printf '%s\n' "$2" | ${CC:-cc} -E -P -undef -x c -I"$src/boot" -I"$src/boards/$1" -include board.h \
+    -include layout.h - | tail -n 1 | { read -r e && echo $((e)); }
+}
+# The room below the link address, and where this code's payload starts
+# (from the code linked without one).
+room_of() { constant "$1" LAYOUT_KERNEL_ROOM; }
 obj_of() { [ "$1" = malta ] && echo "$work/obj-malta" || echo "$obj"; }
-gap=$((0x80000)) link=$((0x82000000))
+gap=$(constant mt7621 LAYOUT_GAP_SIZE) link=$(constant mt7621 BOARD_LINK_ADDRESS)
+hs=$(constant mt7621 PAYLOAD_HEADER_SIZE) props_limit=$(constant mt7621 LZMA_PROPERTIES_LIMIT)
+# The properties byte of the build's defaults, and its dictionary size.
+props=$(constant mt7621 'LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB)')
+dict=$(constant mt7621 LZMA_DEFAULT_DICT)
+room=$(room_of mt7621)
+load=$(printf '0x%08x' "$(constant mt7621 BOARD_KERNEL_ADDRESS)")
 
 image() {
   env -u KERNEL -u PAYLOAD -u TEST_PAYLOAD -u BOARD -u O make -s --no-print-directory -f "$src/image/image.mk" image \
@@ -35,7 +47,7 @@ le() {  # value, bytes
   local v=$1 i
   for ((i = 0; i < $2; i++)); do printf "\\$(printf %03o $(((v >> (8 * i)) & 255)))"; done
 }
-header() { printf "\\$(printf %03o "$1")"; le 2097152 4; le "$2" 4; le "${3:-0}" 4; }  # properties, size, high half
+header() { printf "\\$(printf %03o "$1")"; le "$dict" 4; le "$2" 4; le "${3:-0}" 4; }  # properties, size, high half
 
 fail() { echo "FAIL $name: $*"; failures=$((failures + 1)); }
 
@@ -56,35 +68,35 @@ head -c 6000 /dev/zero | tr '\0' 'k' > "$in/kernel.bin"
 good "kernel" "$work/good" KERNEL="$in/kernel.bin" || exit 1
 board=malta good "malta kernel" "$work/good-malta" KERNEL="$in/kernel.bin" || exit 1
 payload=$work/good/payload.lzma
-data_size=$(($(stat -c %s "$payload") - 13))
+data_size=$(($(stat -c %s "$payload") - hs))
 payload_start() { awk '$3 == "payload_start" { print "0x" substr($1, length($1) - 7) }' "$(obj_of "$1")/code.sym"; }
 
 # The inputs.
 : > "$in/empty.bin"
 mkdir "$in/folder"
-truncate -s 33550337 "$in/oversized.bin"  # one byte over 0x82000000 - 0x80001000; sparse
+truncate -s $((room + 1)) "$in/oversized.bin"  # one byte over the room; sparse
 cp "$in/kernel.bin" "$in/unreadable.bin" && chmod 000 "$in/unreadable.bin"
 : > "$in/a-file"
-head -c 12 "$payload" > "$in/p12.lzma"
-head -c 13 "$payload" > "$in/p13.lzma"
+head -c $((hs - 1)) "$payload" > "$in/p12.lzma"
+head -c "$hs" "$payload" > "$in/p13.lzma"
 with_header() {  # file, properties, size, high half: the good payload's data behind another header
-  { header "$2" "$3" "${4:-0}"; tail -c +14 "$payload"; } > "$1"
+  { header "$2" "$3" "${4:-0}"; tail -c +$((hs + 1)) "$payload"; } > "$1"
 }
-with_header "$in/props225.lzma" 225 6000
-with_header "$in/high1.lzma" 109 6000 1
-with_header "$in/unknown.lzma" 109 $((0xFFFFFFFF)) $((0xFFFFFFFF))
+with_header "$in/props225.lzma" "$props_limit" 6000
+with_header "$in/high1.lzma" "$props" 6000 1
+with_header "$in/unknown.lzma" "$props" $((0xFFFFFFFF)) $((0xFFFFFFFF))
 for b in mt7621 malta; do
-  with_header "$in/size0-$b.lzma" 109 0
-  with_header "$in/over-$b.lzma" 109 $(($(room_of $b) + 1))
+  with_header "$in/size0-$b.lzma" "$props" 0
+  with_header "$in/over-$b.lzma" "$props" $(($(room_of $b) + 1))
   # A valid header before a stream as long as the room: its image cannot copy itself.
   truncate -s "$(room_of $b)" "$in/long-$b.lzma"
-  header 109 6000 | dd of="$in/long-$b.lzma" conv=notrunc status=none
+  header "$props" 6000 | dd of="$in/long-$b.lzma" conv=notrunc status=none
 done
-head -c $((13 + data_size / 2)) "$payload" > "$in/cut.lzma"
+head -c $((hs + data_size / 2)) "$payload" > "$in/cut.lzma"
 # liblzma's LZMA-alone encoder, as xz writes it: undeclared length, end marker.
 xz --format=lzma -c "$in/kernel.bin" > "$in/xz.lzma"
-{ head -c 5 "$in/xz.lzma"; le 6100 8; tail -c +14 "$in/xz.lzma"; } > "$in/xz-longer.lzma"
-head -c 33550336 /dev/urandom > "$in/random.bin"  # does not compress
+{ head -c 5 "$in/xz.lzma"; le 6100 8; tail -c +$((hs + 1)) "$in/xz.lzma"; } > "$in/xz-longer.lzma"
+head -c "$room" /dev/urandom > "$in/random.bin"  # does not compress
 
 # The one message line, checked for its key words.
 check_run() {  # status, log stem, key words separated by ';'
@@ -136,18 +148,18 @@ row() {  # name, kind, key words, arguments
   fi
 }
 
-limit='1 to 33550336 bytes'
+limit="1 to $room bytes"
 row "missing kernel" build "$in/missing.bin;cannot open;No such file;$limit" KERNEL="$in/missing.bin"
 row "empty kernel" build "$in/empty.bin;empty;$limit" KERNEL="$in/empty.bin"
 row "folder as kernel" build "$in/folder;not a regular file;$limit" KERNEL="$in/folder"
-row "oversized kernel" build "$in/oversized.bin;33550337 bytes;limit of 33550336" KERNEL="$in/oversized.bin"
+row "oversized kernel" build "$in/oversized.bin;$((room + 1)) bytes;limit of $room" KERNEL="$in/oversized.bin"
 if [ "$(id -u)" -ne 0 ]; then
   row "unreadable kernel" build "$in/unreadable.bin;Permission denied;$limit" KERNEL="$in/unreadable.bin"
 else
   echo "skip unreadable kernel: running as root, which reads any file"
 fi
 row "incompressible kernel of the largest size" once \
-  "kernel '$in/random.bin';bytes too large;globals_start;33550336 bytes below the link address" KERNEL="$in/random.bin"
+  "kernel '$in/random.bin';bytes too large;globals_start;$room bytes below the link address" KERNEL="$in/random.bin"
 row "LZMA_LC=9" build "--lc 9;out of range;0 to 8" KERNEL="$in/kernel.bin" LZMA_LC=9
 row "LZMA_LP=5" build "--lp 5;out of range;0 to 4" KERNEL="$in/kernel.bin" LZMA_LP=5
 row "LZMA_PB=5" build "--pb 5;out of range;0 to 4" KERNEL="$in/kernel.bin" LZMA_PB=5
@@ -164,15 +176,15 @@ row "output folder with a quote" early "{case}/it's;may hold only" KERNEL="$in/k
 row "mkpayload output in a missing folder" tool "output '{case}/missing/payload.lzma';No such file" \
   "$host_tools/mkpayload" "$in/kernel.bin" "{case}/missing/payload.lzma"
 row "mkelf output in a missing folder" tool "{case}/missing/loader.elf;No such file" \
-  "$host_tools/mkelf" --load-address 0x80001000 "$work/good/loader" "{case}/missing/loader.elf"
+  "$host_tools/mkelf" --load-address "$load" "$work/good/loader" "{case}/missing/loader.elf"
 
 # Ready payloads: the header as the loader reads it, the room, a trial decode.
 p() { echo "payload '$in/$1'"; }
 row "missing payload" build "$in/missing.lzma;No such file" PAYLOAD="$in/missing.lzma"
-row "empty payload" build "$(p empty.bin): 0 bytes;13-byte" PAYLOAD="$in/empty.bin"
-row "12-byte payload" build "$(p p12.lzma): 12 bytes;13-byte" PAYLOAD="$in/p12.lzma"
-row "header only" build "$(p p13.lzma);13-byte header with no data" PAYLOAD="$in/p13.lzma"
-row "properties 225" build "$(p props225.lzma);properties byte 225;below 225" PAYLOAD="$in/props225.lzma"
+row "empty payload" build "$(p empty.bin): 0 bytes;$hs-byte" PAYLOAD="$in/empty.bin"
+row "12-byte payload" build "$(p p12.lzma): $((hs - 1)) bytes;$hs-byte" PAYLOAD="$in/p12.lzma"
+row "header only" build "$(p p13.lzma);$hs-byte header with no data" PAYLOAD="$in/p13.lzma"
+row "properties 225" build "$(p props225.lzma);properties byte $props_limit;below $props_limit" PAYLOAD="$in/props225.lzma"
 row "high half of the size 1" build "$(p high1.lzma);high half;0x00000001;must be 0" PAYLOAD="$in/high1.lzma"
 row "size all ones" build "$(p unknown.lzma);0xffffffffffffffff;undeclared length" PAYLOAD="$in/unknown.lzma"
 row "xz --format=lzma stream" build "$(p xz.lzma);0xffffffffffffffff;undeclared length" PAYLOAD="$in/xz.lzma"
@@ -203,17 +215,17 @@ good "kernel name with a space, a quote and a dollar" "$work/named" KERNEL="$in/
 boots() {  # folder: its loader.elf must start the kernel on the emulated board
   [ -x "$mipsim" ] || return 0
   "$mipsim" --no-count "$1/loader.elf" > "$1.boot" 2>&1
-  grep -q "^outcome: kernel started at 0x80001000" "$1.boot" || fail "did not boot: $(grep outcome "$1.boot")"
+  grep -q "^outcome: kernel started at $load" "$1.boot" || fail "did not boot: $(grep outcome "$1.boot")"
   grep -q "^writes outside the loader's memory map: 0$" "$1.boot" || fail "wrote outside its memory map"
 }
 good "ready payload with its size" "$work/ready" PAYLOAD="$payload" && boots "$work/ready"
-head -c 33550336 /dev/zero > "$in/largest.bin"
+head -c "$room" /dev/zero > "$in/largest.bin"
 # The build's own limit and the link map's agree to the byte.
 largest=$((((link + $(room_of mt7621) - gap) & ~31) - $(payload_start mt7621)))
 truncate -s $largest "$in/fits.bin"
 truncate -s $((largest + 1)) "$in/fits-not.bin"
-header 109 6000 | dd of="$in/fits.bin" conv=notrunc status=none
-header 109 6000 | dd of="$in/fits-not.bin" conv=notrunc status=none
+header "$props" 6000 | dd of="$in/fits.bin" conv=notrunc status=none
+header "$props" 6000 | dd of="$in/fits-not.bin" conv=notrunc status=none
 row "payload one byte longer than fits" build "$in/fits-not.bin;is 1 bytes too large;room for $largest bytes" \
   PAYLOAD="$in/fits-not.bin"
 row "test payload one byte longer than fits" build "longer than the room below the link address" \

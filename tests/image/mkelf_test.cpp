@@ -24,8 +24,12 @@ TEST(Mkelf, WritesTheContainerAndOneLogLine) {
       run_program(mkelf, {"--load-address", "0x80001000", dir / "loader", dir / "loader.elf"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "  WRAP " + (dir / "loader") + " -> " + (dir / "loader.elf") + ": 14512 bytes\n");
-  EXPECT_EQ(read_file(dir / "loader.elf"), make_elf_container(raw, 0x80001000));
+  // The container's layout and padding are elf_container_test's; here, that
+  // mkelf writes that container and reports its size.
+  const std::vector<uint8_t> container = make_elf_container(raw, 0x80001000);
+  EXPECT_EQ(r.out, "  WRAP " + (dir / "loader") + " -> " + (dir / "loader.elf") + ": " +
+                       std::to_string(container.size()) + " bytes\n");
+  EXPECT_EQ(read_file(dir / "loader.elf"), container);
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"loader", "loader.elf"}));
 
   struct stat st {};

@@ -149,18 +149,27 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(c.lp) + "_pb" + std::to_string(c.pb);
     });
 
+// Without options mkpayload compresses with payload_format.h's defaults and
+// writes them, the dictionary size and the kernel's size into the header.
 TEST(Mkpayload, DefaultsAreTheTargetSettings) {
   ScratchDir dir;
   const std::vector<uint8_t> kernel = kernel_like_bytes(1500000, 1);
   write_file(dir / "kernel.bin", kernel);
   const ToolResult r = run_program(mkpayload, {dir / "kernel.bin", dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("(lc 1, lp 2, pb 2, dict 2097152)\n"), std::string::npos) << r.out;
+  const std::string settings = "(lc " + std::to_string(LZMA_DEFAULT_LC) + ", lp " + std::to_string(LZMA_DEFAULT_LP) +
+                               ", pb " + std::to_string(LZMA_DEFAULT_PB) + ", dict " +
+                               std::to_string(LZMA_DEFAULT_DICT) + ")\n";
+  EXPECT_NE(r.out.find(settings), std::string::npos) << r.out;
 
+  std::vector<uint8_t> header(PAYLOAD_HEADER_SIZE, 0);
+  header[PAYLOAD_PROPERTIES_OFFSET] = LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB);
+  for (int i = 0; i < 4; ++i) {
+    header[PAYLOAD_DICT_OFFSET + i] = static_cast<uint8_t>(LZMA_DEFAULT_DICT >> (8 * i));
+    header[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(kernel.size() >> (8 * i));
+  }
   const std::vector<uint8_t> payload = read_file(dir / "payload");
-  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + PAYLOAD_HEADER_SIZE),
-            (std::vector<uint8_t>{0x6D, 0x00, 0x00, 0x20, 0x00, 0x60, 0xE3, 0x16, 0x00, 0x00, 0x00,
-                                  0x00, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + PAYLOAD_HEADER_SIZE), header);
   const Decoded d = decode_alone(payload, kernel.size() + 1);
   EXPECT_EQ(d.ret, LZMA_STREAM_END);
   EXPECT_TRUE(d.out == kernel);

@@ -50,10 +50,12 @@ struct LsrCase {
 };
 
 TEST(UartModel, AnswersTheLineStatusFromTheScriptAndCountsReads) {
+  // Line status values the scripts answer with.
+  constexpr uint32_t thre = UART_LSR_THR_EMPTY, temt = UART_LSR_TX_EMPTY, idle = UART_LSR_IDLE;
   const LsrCase cases[] = {
-      {{}, UART_LSR_IDLE, 1, 0x60, 1},
-      {{0x20, 0x20, 0x60}, 0x60, 3, 0x60, 1},
-      {{0x00, 0x40, 0x20, 0x00, 0x20}, 0x40, 2, 0x40, 4},
+      {{}, idle, 1, idle, 1},
+      {{thre, thre, idle}, idle, 3, idle, 1},
+      {{0, temt, thre, 0, thre}, temt, 2, temt, 4},
   };
   for (const LsrCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.script));

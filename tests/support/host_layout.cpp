@@ -1,28 +1,16 @@
-// Definitions of the loader's global words and workspace for host builds.
+// The host decode as the boot sequence sets it up; the global words and the
+// workspace are image/decoder_globals.cpp's, which checkpayload also uses.
 #include "host_layout.h"
 
 #include <stdexcept>
 
-#include "globals.h"
-
-extern "C" {
-uint32_t payload_remaining;
-const uint8_t* payload_cursor;
-uint32_t lzma_lc;
-uint32_t lzma_lp;
-uint32_t lzma_pb;
-uint32_t* lzma_probs;
-uint32_t kernel_image_size;
-uint32_t kernel_load_address;
-uint32_t stack_top[host_workspace_size];
-}
+#include "decoder_globals.h"
 
 bool split_properties(uint8_t properties, LzmaProperties& out) {
   if (properties >= LZMA_PROPERTIES_LIMIT) return false;
-  // The inverse of LZMA_PROPERTIES_BYTE: lc counts in ones below 9, lp in nines.
-  out.lc = properties % (LZMA_LC_MAX + 1);
-  out.lp = properties / (LZMA_LC_MAX + 1) % (LZMA_LP_MAX + 1);
-  out.pb = properties / ((LZMA_LC_MAX + 1) * (LZMA_LP_MAX + 1));
+  out.lc = LZMA_PROPERTIES_LC(properties);
+  out.lp = LZMA_PROPERTIES_LP(properties);
+  out.pb = LZMA_PROPERTIES_PB(properties);
   return true;
 }
 
@@ -31,10 +19,5 @@ DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties proper
   if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("host_decode: lc, lp or pb out of range");
   if (size > UINT32_MAX) throw std::invalid_argument("host_decode: payload over 4 GiB");
-  payload_cursor = data;
-  payload_remaining = static_cast<uint32_t>(size);
-  lzma_lc = properties.lc;
-  lzma_lp = properties.lp;
-  lzma_pb = properties.pb;
-  return decode_payload(out, declared);
+  return decode_on_host({data, size}, properties.lc, properties.lp, properties.pb, {out, declared});
 }

@@ -66,13 +66,14 @@ std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const Compr
     opt.ext_size_high = static_cast<uint32_t>(static_cast<uint64_t>(data.size()) >> 32);
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     check(lzma_raw_encoder(&strm, filters), "lzma_raw_encoder");
-    stream.assign(alone_header_size, 0);
+    stream.assign(PAYLOAD_HEADER_SIZE, 0);
     const std::vector<uint8_t> body = run(strm, data, data.size() + data.size() / 8);
     stream.insert(stream.end(), body.begin(), body.end());
-    stream[0] = static_cast<uint8_t>((s.properties.pb * 5 + s.properties.lp) * 9 + s.properties.lc);
-    put_le(&stream[1], s.dict_size, 4);
+    const LzmaProperties& p = s.properties;
+    stream[PAYLOAD_PROPERTIES_OFFSET] = static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb));
+    put_le(&stream[PAYLOAD_DICT_OFFSET], s.dict_size, 4);
   }
-  put_le(&stream[5], data.size(), 8);
+  put_le(&stream[PAYLOAD_SIZE_OFFSET], data.size(), 8);
   return stream;
 }
 
@@ -85,11 +86,12 @@ std::vector<uint8_t> liblzma_decompress(std::span<const uint8_t> stream, size_t 
 }
 
 AloneStream split_alone_stream(std::span<const uint8_t> stream) {
-  if (stream.size() < alone_header_size) throw std::runtime_error("LZMA-alone stream shorter than its header");
+  if (stream.size() < PAYLOAD_HEADER_SIZE) throw std::runtime_error("LZMA-alone stream shorter than its header");
   AloneStream out{};
-  if (!split_properties(stream[0], out.properties)) throw std::runtime_error("LZMA-alone properties byte 225 or more");
+  if (!split_properties(stream[PAYLOAD_PROPERTIES_OFFSET], out.properties))
+    throw std::runtime_error("LZMA-alone properties byte " + std::to_string(LZMA_PROPERTIES_LIMIT) + " or more");
   out.declared = 0;
-  for (int i = 0; i < 4; ++i) out.declared |= static_cast<uint32_t>(stream[5 + i]) << (8 * i);
-  out.payload = stream.subspan(alone_header_size);
+  for (int i = 0; i < 4; ++i) out.declared |= static_cast<uint32_t>(stream[PAYLOAD_SIZE_OFFSET + i]) << (8 * i);
+  out.payload = stream.subspan(PAYLOAD_HEADER_SIZE);
   return out;
 }

@@ -9,8 +9,6 @@
 
 #include "host_layout.h"
 
-constexpr size_t alone_header_size = 13;
-
 struct CompressSettings {
   LzmaProperties properties{3, 0, 2};
   uint32_t dict_size = 1u << 23;

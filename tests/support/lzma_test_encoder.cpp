@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sample_data.h"
+
 namespace {
 constexpr uint32_t top = 1u << 24;
 constexpr uint32_t start_bytes = 5;
@@ -240,13 +242,8 @@ std::vector<Symbol> distinct_literals(uint32_t n) {
 }
 
 std::vector<Symbol> random_symbols(uint32_t seed, uint32_t count) {
-  uint32_t s = seed * 2654435761u + 0x9E3779B9u;
-  auto next = [&s] {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
+  SampleRng rng{seed * 2654435761u + 0x9E3779B9u};
+  auto next = [&rng] { return rng.next(); };
   auto length = [&] {
     const uint32_t r = next() % 8;
     return r < 4 ? 2 + next() % 8 : r < 7 ? 10 + next() % 8 : 18 + next() % 256;

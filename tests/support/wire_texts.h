@@ -7,11 +7,10 @@
 
 namespace wire_texts {
 
-inline const std::string banner =
-    "\n\r\n\rKelvane kernel loader for MIPS based SoC\n\r"
-    "LZMA decoding after the published LZMA-alone format, built for this loader\n\r";
-// The first line alone, as one console_printf sends it.
+// The banner's first line alone, as one console_printf sends it.
 inline const std::string banner_first_line = "\n\r\n\rKelvane kernel loader for MIPS based SoC\n\r";
+inline const std::string banner =
+    banner_first_line + "LZMA decoding after the published LZMA-alone format, built for this loader\n\r";
 
 inline const std::string decompressing = "Decompressing kernel... ";
 
