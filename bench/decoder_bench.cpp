@@ -35,9 +35,11 @@ std::vector<uint8_t> read_file(const char* path) {
 void write_file(const char* path, const std::vector<uint8_t>& bytes) {
   const std::string temporary = std::string(path) + ".tmp";
   std::ofstream file(temporary, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
-  if (!file || std::rename(temporary.c_str(), path) != 0) throw std::runtime_error(std::string("cannot write ") + path);
+  if (!file || std::rename(temporary.c_str(), path) != 0)
+    throw std::runtime_error(std::string("cannot write ") + path);
 }
 
 // __attribute__((noinline)) keeps each decoder a separate function for
@@ -46,7 +48,8 @@ __attribute__((noinline)) DecodeResult run_ours(const AloneStream& s, uint8_t* o
   return host_decode(s.payload.data(), s.payload.size(), s.properties, out, s.declared);
 }
 
-__attribute__((noinline)) bool run_liblzma(const std::vector<uint8_t>& stream, uint8_t* out, size_t size) {
+__attribute__((noinline)) bool run_liblzma(const std::vector<uint8_t>& stream, uint8_t* out,
+                                           size_t size) {
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) return false;
   strm.next_in = stream.data();
@@ -73,11 +76,14 @@ int prepare(const char* path, size_t size) {
   settings.end_marker = false;  // as the image build writes it: the header carries the size
   const auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t> stream = liblzma_compress(sample.bytes, settings);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   write_file(path, stream);
   std::printf("sample: %zu bytes from %s\n", sample.bytes.size(), sample.source.c_str());
-  std::printf("payload: %zu bytes (%zu range-coded), lc 1 lp 2 pb 2, dictionary 2 MiB, compressed in %.2f s\n",
-              stream.size(), stream.size() - PAYLOAD_HEADER_SIZE, seconds);
+  std::printf(
+      "payload: %zu bytes (%zu range-coded), lc 1 lp 2 pb 2, dictionary 2 MiB, compressed in %.2f "
+      "s\n",
+      stream.size(), stream.size() - PAYLOAD_HEADER_SIZE, seconds);
   return 0;
 }
 
@@ -92,17 +98,19 @@ int time_both(const char* path, int rounds) {
   double t_ours = 1e30, t_theirs = 1e30;
   for (int i = 0; i < rounds; ++i) {
     t_ours = std::min(t_ours, seconds([&] { result = run_ours(s, ours.data()); }));
-    t_theirs = std::min(t_theirs, seconds([&] { liblzma_ok = run_liblzma(stream, theirs.data(), theirs.size()); }));
+    t_theirs = std::min(
+        t_theirs, seconds([&] { liblzma_ok = run_liblzma(stream, theirs.data(), theirs.size()); }));
   }
   if (result != decode_success || !liblzma_ok || ours != theirs) {
-    std::fprintf(stderr, "decoders disagree (ours %s, liblzma %s)\n", result == decode_success ? "ok" : "error",
-                 liblzma_ok ? "ok" : "error");
+    std::fprintf(stderr, "decoders disagree (ours %s, liblzma %s)\n",
+                 result == decode_success ? "ok" : "error", liblzma_ok ? "ok" : "error");
     return 1;
   }
   const double mb = s.declared / 1e6;
   std::printf("output: %u bytes, best of %d rounds\n", s.declared, rounds);
   std::printf("decode_payload: %8.2f ms  %7.1f MB/s\n", t_ours * 1e3, mb / t_ours);
-  std::printf("liblzma %-7s %8.2f ms  %7.1f MB/s\n", lzma_version_string(), t_theirs * 1e3, mb / t_theirs);
+  std::printf("liblzma %-7s %8.2f ms  %7.1f MB/s\n", lzma_version_string(), t_theirs * 1e3,
+              mb / t_theirs);
   std::printf("throughput ratio (decode_payload / liblzma): %.3f\n", t_theirs / t_ours);
   return 0;
 }
@@ -111,7 +119,8 @@ int once(const char* path, bool use_ours) {
   const std::vector<uint8_t> stream = read_file(path);
   const AloneStream s = split_alone_stream(stream);
   std::vector<uint8_t> out(s.declared);
-  const bool ok = use_ours ? run_ours(s, out.data()) == decode_success : run_liblzma(stream, out.data(), out.size());
+  const bool ok = use_ours ? run_ours(s, out.data()) == decode_success
+                           : run_liblzma(stream, out.data(), out.size());
   return ok ? 0 : 1;
 }
 

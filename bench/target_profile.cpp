@@ -40,7 +40,8 @@ std::map<std::string, uint32_t> read_symbols(const std::string& path) {
   if (!file) throw std::runtime_error("cannot read " + path);
   std::map<std::string, uint32_t> out;
   std::string address, type, name;
-  while (file >> address >> type >> name) out[name] = static_cast<uint32_t>(std::stoull(address, nullptr, 16));
+  while (file >> address >> type >> name)
+    out[name] = static_cast<uint32_t>(std::stoull(address, nullptr, 16));
   return out;
 }
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) try {
   const uint32_t payload = symbols.at("payload_start") - link;
 
   uc_engine* uc = nullptr;
-  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc), "uc_open");
+  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc),
+        "uc_open");
   check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_74KF), "cpu model");
   check(uc_mem_map(uc, 0, ram_size, UC_PROT_ALL), "mapping RAM");
   check(uc_mem_write(uc, link - kseg0, raw.data(), raw.size()), "loading the image");
@@ -122,7 +124,8 @@ int main(int argc, char** argv) try {
     if (address > routine && address < end) end = address;
   Profile profile{routine, end, {}};
   uc_hook hook;
-  check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &profile, 1, 0), "block hook");
+  check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &profile, 1, 0),
+        "block hook");
   check(uc_emu_start(uc, routine, return_address, 0, 0), "running decode_payload");
   uint32_t v0 = 0;
   uc_reg_read(uc, UC_MIPS_REG_V0, &v0);
@@ -137,7 +140,8 @@ int main(int argc, char** argv) try {
   std::printf("# declared %u\n", declared);
   for (const auto& [address, count] : runs) {
     const uint32_t word = le32(raw, address - link);
-    std::printf("%08x %llu %d\n", address, static_cast<unsigned long long>(count), conditional_branch(word) ? 1 : 0);
+    std::printf("%08x %llu %d\n", address, static_cast<unsigned long long>(count),
+                conditional_branch(word) ? 1 : 0);
   }
   uc_close(uc);
   return 0;

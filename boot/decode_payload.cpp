@@ -38,33 +38,33 @@ struct [[gnu::packed, gnu::may_alias]] copy_word {
 
 // Takes one byte when range has dropped below range_top. Rare (about one
 // bit in eight), so the byte fetch is moved out of the walks' straight line.
-#define RANGE_NORMALIZE()                                   \
-  do {                                                      \
-    if (__builtin_expect(range < range_top, 0)) {           \
-      if (in == in_end) goto data_error;                    \
-      range <<= 8;                                          \
-      code = (code << 8) | *in++;                           \
-    }                                                       \
+#define RANGE_NORMALIZE()                         \
+  do {                                            \
+    if (__builtin_expect(range < range_top, 0)) { \
+      if (in == in_end) goto data_error;          \
+      range <<= 8;                                \
+      code = (code << 8) | *in++;                 \
+    }                                             \
   } while (0)
 
 // One bit with the cell at cell_ptr: runs zero_stmt for a 0 and one_stmt
 // for a 1, after adapting the cell.
-#define DECODE_BIT_THEN(cell_ptr, zero_stmt, one_stmt)                 \
-  do {                                                                 \
-    uint32_t* const cell_ = (cell_ptr);                                \
-    RANGE_NORMALIZE();                                                 \
-    const uint32_t p_ = *cell_;                                        \
-    const uint32_t bound_ = (range >> probability_bits) * p_;         \
-    if (code < bound_) {                                               \
-      range = bound_;                                                  \
-      *cell_ = p_ + ((probability_one - p_) >> adapt_shift);           \
-      zero_stmt;                                                       \
-    } else {                                                           \
-      range -= bound_;                                                 \
-      code -= bound_;                                                  \
-      *cell_ = p_ - (p_ >> adapt_shift);                               \
-      one_stmt;                                                        \
-    }                                                                  \
+#define DECODE_BIT_THEN(cell_ptr, zero_stmt, one_stmt)        \
+  do {                                                        \
+    uint32_t* const cell_ = (cell_ptr);                       \
+    RANGE_NORMALIZE();                                        \
+    const uint32_t p_ = *cell_;                               \
+    const uint32_t bound_ = (range >> probability_bits) * p_; \
+    if (code < bound_) {                                      \
+      range = bound_;                                         \
+      *cell_ = p_ + ((probability_one - p_) >> adapt_shift);  \
+      zero_stmt;                                              \
+    } else {                                                  \
+      range -= bound_;                                        \
+      code -= bound_;                                         \
+      *cell_ = p_ - (p_ >> adapt_shift);                      \
+      one_stmt;                                               \
+    }                                                         \
   } while (0)
 
 // One bit into bit (0 or 1).
@@ -74,20 +74,20 @@ struct [[gnu::packed, gnu::may_alias]] copy_word {
 #define DECODE_TREE_STEP(tree, m) DECODE_BIT_THEN((tree) + (m), (m) <<= 1, (m) = ((m) << 1) + 1)
 
 // count (1 or more) bits without cells, most significant first, into value.
-#define DECODE_DIRECT_BITS(count, value)       \
-  do {                                         \
-    uint32_t n_ = (count);                     \
-    uint32_t v_ = 0;                           \
-    do {                                       \
-      RANGE_NORMALIZE();                       \
-      range >>= 1;                             \
-      v_ <<= 1;                                \
-      if (code >= range) {                     \
-        code -= range;                         \
-        v_ += 1;                               \
-      }                                        \
-    } while (--n_ != 0);                       \
-    (value) = v_;                              \
+#define DECODE_DIRECT_BITS(count, value) \
+  do {                                   \
+    uint32_t n_ = (count);               \
+    uint32_t v_ = 0;                     \
+    do {                                 \
+      RANGE_NORMALIZE();                 \
+      range >>= 1;                       \
+      v_ <<= 1;                          \
+      if (code >= range) {               \
+        code -= range;                   \
+        v_ += 1;                         \
+      }                                  \
+    } while (--n_ != 0);                 \
+    (value) = v_;                        \
   } while (0)
 
 // The tree walks: node walks down the tree at tree, taking one bit per
@@ -97,43 +97,44 @@ struct [[gnu::packed, gnu::may_alias]] copy_word {
 #if defined(__mips__)
 #include "tree_walks_mips.h"
 #else
-#define DECODE_TREE_WALK(tree, node, end)          \
-  do {                                             \
-    uint32_t* const tree_ = (tree);                \
-    do DECODE_TREE_STEP(tree_, node);              \
-    while ((node) < (end));                        \
+#define DECODE_TREE_WALK(tree, node, end) \
+  do {                                    \
+    uint32_t* const tree_ = (tree);       \
+    do DECODE_TREE_STEP(tree_, node);     \
+    while ((node) < (end));               \
   } while (0)
 
 #define DECODE_TREE_WALK_PAIRS(tree, node, end) DECODE_TREE_WALK(tree, node, end)
 
-#define DECODE_REVERSE_TREE_WALK(tree, node, end, value, weight)                          \
-  do {                                                                                    \
-    uint32_t* const tree_ = (tree);                                                       \
-    do {                                                                                  \
-      DECODE_BIT_THEN(tree_ + (node), (node) <<= 1, ((node) = ((node) << 1) + 1, (value) += (weight))); \
-      (weight) <<= 1;                                                                     \
-    } while ((node) < (end));                                                             \
+#define DECODE_REVERSE_TREE_WALK(tree, node, end, value, weight)          \
+  do {                                                                    \
+    uint32_t* const tree_ = (tree);                                       \
+    do {                                                                  \
+      DECODE_BIT_THEN(tree_ + (node), (node) <<= 1,                       \
+                      ((node) = ((node) << 1) + 1, (value) += (weight))); \
+      (weight) <<= 1;                                                     \
+    } while ((node) < (end));                                             \
   } while (0)
 #endif
 
 // An n-bit walk from node 1 of the tree at base, most significant bit first.
-#define DECODE_BIT_TREE(base, n, value)       \
-  do {                                        \
-    const uint32_t end_ = 1u << (n);          \
-    uint32_t m_ = 1;                          \
-    DECODE_TREE_WALK(base, m_, end_);         \
-    (value) = m_ - end_;                      \
+#define DECODE_BIT_TREE(base, n, value) \
+  do {                                  \
+    const uint32_t end_ = 1u << (n);    \
+    uint32_t m_ = 1;                    \
+    DECODE_TREE_WALK(base, m_, end_);   \
+    (value) = m_ - end_;                \
   } while (0)
 
 // The same walk, with the first bit decoded the least significant.
-#define DECODE_REVERSE_BIT_TREE(base, n, value)                    \
-  do {                                                             \
-    const uint32_t end_ = 1u << (n);                               \
-    uint32_t m_ = 1;                                               \
-    uint32_t v_ = 0;                                               \
-    uint32_t weight_ = 1;                                          \
-    DECODE_REVERSE_TREE_WALK(base, m_, end_, v_, weight_);         \
-    (value) = v_;                                                  \
+#define DECODE_REVERSE_BIT_TREE(base, n, value)            \
+  do {                                                     \
+    const uint32_t end_ = 1u << (n);                       \
+    uint32_t m_ = 1;                                       \
+    uint32_t v_ = 0;                                       \
+    uint32_t weight_ = 1;                                  \
+    DECODE_REVERSE_TREE_WALK(base, m_, end_, v_, weight_); \
+    (value) = v_;                                          \
   } while (0)
 
 extern "C" DecodeResult decode_payload(uint8_t* output, uint32_t declared_size) {
@@ -192,13 +193,16 @@ extern "C" DecodeResult decode_payload(uint8_t* output, uint32_t declared_size) 
           matchByte <<= 1;
           const uint32_t match_bit = matchByte & 0x100;
           uint32_t* const match_cells = literal + matched_literal_cells + match_bit;
-          DECODE_BIT_THEN(match_cells + node, (node <<= 1, bit = 0), (node = (node << 1) + 1, bit = 0x100));
+          DECODE_BIT_THEN(match_cells + node, (node <<= 1, bit = 0),
+                          (node = (node << 1) + 1, bit = 0x100));
           if (bit != match_bit) break;
         } while (node < literal_end);
       }
       // From node 1 the walk has all eight bits, an even number.
-      if (node == 1) DECODE_TREE_WALK_PAIRS(literal, node, literal_end);
-      else if (node < literal_end) DECODE_TREE_WALK(literal, node, literal_end);
+      if (node == 1)
+        DECODE_TREE_WALK_PAIRS(literal, node, literal_end);
+      else if (node < literal_end)
+        DECODE_TREE_WALK(literal, node, literal_end);
       prevByte = node & 0xFF;
       output[nowPos++] = static_cast<uint8_t>(prevByte);
       state = next_after_literal(state);
@@ -274,9 +278,10 @@ extern "C" DecodeResult decode_payload(uint8_t* output, uint32_t declared_size) 
 
     if (length_coder == probs + LenCoder) {
       uint32_t posSlot;
-      DECODE_BIT_TREE(probs + PosSlot + (len < pos_slot_rows - 1 ? len : pos_slot_rows - 1) *
-                                            (1u << pos_slot_bits),
-                      pos_slot_bits, posSlot);
+      DECODE_BIT_TREE(
+          probs + PosSlot +
+              (len < pos_slot_rows - 1 ? len : pos_slot_rows - 1) * (1u << pos_slot_bits),
+          pos_slot_bits, posSlot);
       uint32_t distance = posSlot;
       if (posSlot >= first_spec_pos_slot) {
         // The slot's base distance, then its low n bits: all from SpecPos

@@ -11,21 +11,21 @@
 
 extern "C" {
 
-extern uint32_t payload_remaining;      // payload bytes not yet read
-extern const uint8_t* payload_cursor;   // next unread payload byte
-extern uint32_t lzma_lc;                // literal context bits, 0..8
-extern uint32_t lzma_lp;                // literal position bits, 0..4
-extern uint32_t lzma_pb;                // position bits, 0..4
-extern uint32_t* lzma_probs;            // start of the probability workspace
-extern uint32_t kernel_image_size;      // bytes the payload declares
-extern uint32_t kernel_load_address;    // where the kernel is decoded and entered
+extern uint32_t payload_remaining;     // payload bytes not yet read
+extern const uint8_t* payload_cursor;  // next unread payload byte
+extern uint32_t lzma_lc;               // literal context bits, 0..8
+extern uint32_t lzma_lp;               // literal position bits, 0..4
+extern uint32_t lzma_pb;               // position bits, 0..4
+extern uint32_t* lzma_probs;           // start of the probability workspace
+extern uint32_t kernel_image_size;     // bytes the payload declares
+extern uint32_t kernel_load_address;   // where the kernel is decoded and entered
 
 // Link-map values: addresses only, never storage of their own.
-extern const uint8_t payload_start[];   // first payload byte
-extern const uint8_t payload_end[];     // one past the last payload byte
+extern const uint8_t payload_start[];  // first payload byte
+extern const uint8_t payload_end[];    // one past the last payload byte
 extern uint32_t globals_start[];
 extern uint32_t globals_end[];
-extern uint32_t stack_top[];            // the probability workspace starts here
+extern uint32_t stack_top[];  // the probability workspace starts here
 }
 
 #if defined(__mips__)

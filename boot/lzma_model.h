@@ -102,7 +102,8 @@ constexpr State next_after_literal(State s) {
 }
 constexpr State next_after_match(State s) { return after_a_literal(s) ? lit_match : nonlit_match; }
 constexpr State next_after_rep(State s) { return after_a_literal(s) ? lit_rep : nonlit_rep; }
-constexpr State next_after_short_rep(State s) { return after_a_literal(s) ? lit_short_rep : nonlit_rep; }
-
+constexpr State next_after_short_rep(State s) {
+  return after_a_literal(s) ? lit_short_rep : nonlit_rep;
+}
 
 }  // namespace lzma

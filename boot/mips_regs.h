@@ -5,10 +5,10 @@
 #ifndef MIPS_REGS_H
 #define MIPS_REGS_H
 
-#define CP0_COUNT   $9
+#define CP0_COUNT $9
 #define CP0_COMPARE $11
-#define CP0_STATUS  $12
-#define CP0_CAUSE   $13
+#define CP0_STATUS $12
+#define CP0_CAUSE $13
 #define CP0_WATCHLO $18
 #define CP0_WATCHHI $19
 

@@ -32,6 +32,9 @@
 #error "tree_walks_mips.h is for the MIPS build of the decoder"
 #endif
 
+// The assembly is laid out by hand, one instruction per line.
+// clang-format off
+
 // Normalize, then fetch the node's cell and split the range: the text every
 // bit shares up to the branch on the bit. Labels: start (the bit's first
 // instruction), fetched (after the byte fetch), one (the path of a 1).
@@ -158,3 +161,4 @@
              TREE_WALK_INPUTS_(walk_tree, walk_end));                                 \
     (walk_node) = walk_node_ >> 2;                                                    \
   } while (0)
+// clang-format on

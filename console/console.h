@@ -25,8 +25,8 @@ void console_write(void* context, const char* buffer, int32_t length);
 
 // Writes value in base 2, 8, 10 or 16 into dest (no NUL), with an optional
 // minus sign, padded to width; returns the number of bytes written (>= 1).
-int32_t format_number(char* dest, uint32_t value, uint32_t base, uint32_t negative,
-                      int32_t width, uint32_t left_adjust, char pad_char, uint32_t upper);
+int32_t format_number(char* dest, uint32_t value, uint32_t base, uint32_t negative, int32_t width,
+                      uint32_t left_adjust, char pad_char, uint32_t upper);
 
 // Formats one message through console_write. arg_words holds one word per
 // converting letter, in order. Stops the machine with its fatal message when

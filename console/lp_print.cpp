@@ -76,8 +76,8 @@ void send_number(char* field, const Conversion& conv, uint32_t value, uint32_t b
   if (conv.width > output_limit) {
     fatal_stop();
   }
-  const int32_t length = format_number(field, value, base, negative, conv.width,
-                                       conv.left_adjust, conv.pad_char, upper);
+  const int32_t length = format_number(field, value, base, negative, conv.width, conv.left_adjust,
+                                       conv.pad_char, upper);
   console_write(nullptr, field, length);
 }
 
@@ -142,33 +142,17 @@ uint32_t number_word(ConsoleWord word) { return static_cast<uint32_t>(word); }
 void send_field(char* field, const Conversion& conv, const char* letter,
                 const ConsoleWord*& next_word) {
   switch (*letter) {
-    case 'b':
-      send_number(field, conv, number_word(*next_word++), 2, 0, 0);
-      break;
+    case 'b': send_number(field, conv, number_word(*next_word++), 2, 0, 0); break;
     case 'd':
-    case 'D':
-      send_signed(field, conv, number_word(*next_word++));
-      break;
+    case 'D': send_signed(field, conv, number_word(*next_word++)); break;
     case 'o':
-    case 'O':
-      send_number(field, conv, number_word(*next_word++), 8, 0, 0);
-      break;
+    case 'O': send_number(field, conv, number_word(*next_word++), 8, 0, 0); break;
     case 'u':
-    case 'U':
-      send_number(field, conv, number_word(*next_word++), 10, 0, 0);
-      break;
-    case 'x':
-      send_number(field, conv, number_word(*next_word++), 16, 0, 0);
-      break;
-    case 'X':
-      send_number(field, conv, number_word(*next_word++), 16, 0, 1);
-      break;
-    case 'c':
-      send_character(field, conv, static_cast<char>(*next_word++));
-      break;
-    case 's':
-      send_string(field, conv, reinterpret_cast<const char*>(*next_word++));
-      break;
+    case 'U': send_number(field, conv, number_word(*next_word++), 10, 0, 0); break;
+    case 'x': send_number(field, conv, number_word(*next_word++), 16, 0, 0); break;
+    case 'X': send_number(field, conv, number_word(*next_word++), 16, 0, 1); break;
+    case 'c': send_character(field, conv, static_cast<char>(*next_word++)); break;
+    case 's': send_string(field, conv, reinterpret_cast<const char*>(*next_word++)); break;
     default:
       // Not a conversion ("%%" among them): the letter itself, from the format.
       console_write(nullptr, letter, 1);

@@ -145,7 +145,8 @@ struct WorkspaceGuard {
   uint32_t* last;
 
   explicit WorkspaceGuard(uint32_t cells)
-      : first(stack_top + cells), last(stack_top + std::min(cells + guard_cells, host_workspace_size)) {
+      : first(stack_top + cells),
+        last(stack_top + std::min(cells + guard_cells, host_workspace_size)) {
     std::fill(first, last, guard_cell);
     ASAN_POISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
     make_uninitialised(first, (last - first) * sizeof(uint32_t));
@@ -168,7 +169,8 @@ struct WorkspaceGuard {
 // A byte from 1 to 255 that depends on the input.
 [[maybe_unused]] uint8_t fill_byte(const uint8_t* data, size_t size) {
   uint32_t h = static_cast<uint32_t>(size) * 0x9E3779B1u;
-  for (size_t i = 0; i < std::min<size_t>(size, 32); ++i) h = (h ^ data[size - 1 - i]) * 0x01000193u;
+  for (size_t i = 0; i < std::min<size_t>(size, 32); ++i)
+    h = (h ^ data[size - 1 - i]) * 0x01000193u;
   return static_cast<uint8_t>(1 + (h >> 8) % 255);
 }
 
@@ -234,11 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const DecodeResult result = host_decode(payload, input->size, input->properties, out, declared);
 
-  require(result == decode_success || result == decode_data_error, "result neither success nor data error");
+  require(result == decode_success || result == decode_data_error,
+          "result neither success nor data error");
   require(payload_cursor == payload && payload_remaining == input->size, "payload globals changed");
-  require(lzma_lc == input->properties.lc && lzma_lp == input->properties.lp && lzma_pb == input->properties.pb,
+  require(lzma_lc == input->properties.lc && lzma_lp == input->properties.lp &&
+              lzma_pb == input->properties.pb,
           "lc, lp or pb changed");
-  require(kernel_image_size == size_sentinel && kernel_load_address == address_sentinel, "kernel globals written");
+  require(kernel_image_size == size_sentinel && kernel_load_address == address_sentinel,
+          "kernel globals written");
   require(lzma_probs == stack_top, "lzma_probs is not the workspace");
   require(guard.intact(), "a cell past the workspace written");
   require(payload_arena().canaries_intact(), "a byte around the payload written");
@@ -251,7 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(std::memcmp(out, expected, written) == 0, "bytes differ from liblzma's");
 #else
   (void)written;
-  require(std::memcmp(out, expected, *reference_written) == 0, "bytes differ from liblzma's, or fewer written");
+  require(std::memcmp(out, expected, *reference_written) == 0,
+          "bytes differ from liblzma's, or fewer written");
   require(all_bytes_are(out + *reference_written, declared - *reference_written, fill),
           "bytes written past those liblzma wrote");
 #endif

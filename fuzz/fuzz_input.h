@@ -21,8 +21,8 @@ constexpr size_t input_capacity = 1u << 16;
 struct FuzzInput {
   uint8_t properties_byte;
   LzmaProperties properties;
-  uint32_t declared;     // the size field's low 32 bits, capped at output_capacity
-  const uint8_t* data;   // the range-coded bytes
+  uint32_t declared;    // the size field's low 32 bits, capped at output_capacity
+  const uint8_t* data;  // the range-coded bytes
   size_t size;
 };
 

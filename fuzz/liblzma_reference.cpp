@@ -31,9 +31,10 @@ LiblzmaReference::LiblzmaReference() { input_.reserve(PAYLOAD_HEADER_SIZE + refe
 
 LiblzmaReference::~LiblzmaReference() { lzma_end(&stream_); }
 
-std::optional<uint32_t> LiblzmaReference::decode(uint8_t properties, const uint8_t* data, size_t size,
-                                                  uint8_t* out, uint32_t declared) {
-  if (declared > reference_capacity) throw std::invalid_argument("liblzma_reference: declared size too large");
+std::optional<uint32_t> LiblzmaReference::decode(uint8_t properties, const uint8_t* data,
+                                                 size_t size, uint8_t* out, uint32_t declared) {
+  if (declared > reference_capacity)
+    throw std::invalid_argument("liblzma_reference: declared size too large");
   if (properties >= LZMA_PROPERTIES_LIMIT) return std::nullopt;
   const uint32_t lc = LZMA_PROPERTIES_LC(properties);
   const uint32_t lp = LZMA_PROPERTIES_LP(properties);
@@ -41,7 +42,8 @@ std::optional<uint32_t> LiblzmaReference::decode(uint8_t properties, const uint8
 
   input_.assign(PAYLOAD_HEADER_SIZE, 0xFF);  // size field: unknown
   input_[PAYLOAD_PROPERTIES_OFFSET] = properties;
-  for (int i = 0; i < 4; ++i) input_[PAYLOAD_DICT_OFFSET + i] = static_cast<uint8_t>(reference_capacity >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    input_[PAYLOAD_DICT_OFFSET + i] = static_cast<uint8_t>(reference_capacity >> (8 * i));
   input_.insert(input_.end(), data, data + size);
   if (size > 0) input_[PAYLOAD_HEADER_SIZE] = 0;
 

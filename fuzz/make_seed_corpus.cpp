@@ -15,18 +15,21 @@
 
 namespace {
 
-std::vector<uint8_t> with_header(LzmaProperties p, uint32_t declared, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> with_header(LzmaProperties p, uint32_t declared,
+                                 const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> stream(PAYLOAD_HEADER_SIZE, 0);
   stream[PAYLOAD_PROPERTIES_OFFSET] = static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb));
   stream[PAYLOAD_DICT_OFFSET + 2] = 1;  // 64 KiB dictionary; the loader ignores it
-  for (int i = 0; i < 4; ++i) stream[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(declared >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    stream[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(declared >> (8 * i));
   stream.insert(stream.end(), payload.begin(), payload.end());
   return stream;
 }
 
 void write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream file(dir + "/" + name, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + dir + "/" + name);
 }
 
@@ -41,9 +44,12 @@ int main(int argc, char** argv) try {
   int count = 0;
 
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> data = {
-      {"binary", sample_binary(6000).bytes}, {"text", sample_text(3000)},
-      {"random", sample_random(300)},        {"runs", sample_runs(4000)},
-      {"one", sample_text(1)},               {"empty", {}}};
+      {"binary", sample_binary(6000).bytes},
+      {"text", sample_text(3000)},
+      {"random", sample_random(300)},
+      {"runs", sample_runs(4000)},
+      {"one", sample_text(1)},
+      {"empty", {}}};
   const LzmaProperties corners[] = {{3, 0, 2}, {1, 2, 2}, {0, 0, 0}, {4, 0, 4}, {0, 4, 0}};
   for (const auto& [name, bytes] : data) {
     for (const LzmaProperties& p : corners) {
@@ -52,8 +58,9 @@ int main(int argc, char** argv) try {
         s.properties = p;
         s.dict_size = 1u << 16;
         s.end_marker = end_marker;
-        write(dir, std::string(name) + "_lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) + "pb" +
-                       std::to_string(p.pb) + (end_marker ? "_eopm" : ""),
+        write(dir,
+              std::string(name) + "_lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) +
+                  "pb" + std::to_string(p.pb) + (end_marker ? "_eopm" : ""),
               liblzma_compress(bytes, s));
         ++count;
       }
@@ -64,7 +71,9 @@ int main(int argc, char** argv) try {
   uint32_t seed = 1;
   for (const LzmaProperties& p : hand_made) {
     const EncodedStream s = encode_symbols(p, random_symbols(seed++, 400));
-    write(dir, "hand_made_lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) + "pb" + std::to_string(p.pb),
+    write(dir,
+          "hand_made_lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) + "pb" +
+              std::to_string(p.pb),
           with_header(p, static_cast<uint32_t>(s.expected.size()), s.payload));
     ++count;
   }
@@ -75,7 +84,8 @@ int main(int argc, char** argv) try {
   far.push_back(end_marker());
   const EncodedStream s = encode_symbols({3, 0, 2}, far);
   write(dir, "hand_made_far_end_marker", with_header({3, 0, 2}, 100000, s.payload));
-  write(dir, "hand_made_short_rep_first", with_header({3, 0, 2}, 8, encode_symbols({3, 0, 2}, std::vector{short_rep()}).payload));
+  write(dir, "hand_made_short_rep_first",
+        with_header({3, 0, 2}, 8, encode_symbols({3, 0, 2}, std::vector{short_rep()}).payload));
   write(dir, "four_data_bytes", with_header({3, 0, 2}, 8, {0, 0, 0, 0}));
   write(dir, "size_zero", with_header({3, 0, 2}, 0, {0, 0, 0, 0, 0}));
   count += 4;

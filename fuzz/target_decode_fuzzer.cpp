@@ -43,8 +43,8 @@ constexpr uint32_t target_max_lc_lp = 4;
 void require(bool ok, const char* what, const target_decoder::Call& call) {
   if (ok) return;
   std::fprintf(stderr, "target_decode_fuzzer: %s (target: %s, %s; %llu instructions)\n", what,
-               std::string(target_decoder::outcome_name(call.outcome)).c_str(), call.fault.message.c_str(),
-               static_cast<unsigned long long>(call.instructions));
+               std::string(target_decoder::outcome_name(call.outcome)).c_str(),
+               call.fault.message.c_str(), static_cast<unsigned long long>(call.instructions));
   std::abort();
 }
 
@@ -100,14 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fill = static_cast<uint8_t>(0x5A ^ size);
   static std::vector<uint8_t> host_out(target_output_capacity);
   std::fill_n(host_out.begin(), declared, options.fill);
-  const DecodeResult host = host_decode(input->data, input->size, input->properties, host_out.data(), declared);
+  const DecodeResult host =
+      host_decode(input->data, input->size, input->properties, host_out.data(), declared);
 
-  const target_decoder::Call call = target().decode({input->data, input->size}, input->properties, declared, options);
+  const target_decoder::Call call =
+      target().decode({input->data, input->size}, input->properties, declared, options);
   calls.add();
   require(call.outcome != target_decoder::Outcome::fault, "fault", call);
   require(call.outcome != target_decoder::Outcome::hung, "instruction budget exhausted", call);
   require(call.result() == host, "result differs from the host build's", call);
-  require(call.output.size() == declared && std::equal(call.output.begin(), call.output.end(), host_out.begin()),
+  require(call.output.size() == declared &&
+              std::equal(call.output.begin(), call.output.end(), host_out.begin()),
           "output differs from the host build's", call);
   return 0;
 }

@@ -46,7 +46,8 @@ void check(const CommandLine& cl) {
     } else if (name == "payload-start") {
       payload_start = address(name, value);
     } else if (name == "role") {
-      if (value != "kernel" && value != "payload") throw UsageError("--role takes kernel or payload");
+      if (value != "kernel" && value != "payload")
+        throw UsageError("--role takes kernel or payload");
       role = value;
     } else if (name == "name") {
       input_name = value;
@@ -75,8 +76,8 @@ void check(const CommandLine& cl) {
   check_image_fits(payload.size(), name, placement);
   if (decode) {
     check_payload_decodes(payload, header, name);
-    std::printf("  CHECK   %s: decodes to its declared %llu bytes\n", input_name.value_or(path).c_str(),
-                static_cast<unsigned long long>(header.size));
+    std::printf("  CHECK   %s: decodes to its declared %llu bytes\n",
+                input_name.value_or(path).c_str(), static_cast<unsigned long long>(header.size));
   }
 }
 

@@ -12,7 +12,7 @@
 
 // The command line is malformed; the tool prints its usage.
 class UsageError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

@@ -16,7 +16,7 @@ uint32_t stack_top[LZMA_WORKSPACE_CELLS(LZMA_LC_MAX, LZMA_LP_MAX)];
 }
 
 DecodeResult decode_on_host(std::span<const uint8_t> data, uint32_t lc, uint32_t lp, uint32_t pb,
-                             std::span<uint8_t> out) {
+                            std::span<uint8_t> out) {
   payload_cursor = data.data();
   payload_remaining = static_cast<uint32_t>(data.size());
   lzma_lc = lc;

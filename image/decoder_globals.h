@@ -10,4 +10,4 @@
 // Decodes data (the range-coded bytes after the header) into out, whose
 // size is the declared size. lc <= 8, lp <= 4, pb <= 4.
 DecodeResult decode_on_host(std::span<const uint8_t> data, uint32_t lc, uint32_t lp, uint32_t pb,
-                             std::span<uint8_t> out);
+                            std::span<uint8_t> out);

@@ -59,7 +59,7 @@ static_assert(elf_segment_offset + tables_size + shdr_gap + section_count * shdr
 
 // Writes little-endian fields into a buffer at a moving position.
 class LeWriter {
-public:
+ public:
   LeWriter(std::vector<uint8_t>& out, size_t pos) : out_(out), pos_(pos) {}
   void u8(uint8_t v) { out_[pos_++] = v; }
   void u16(uint16_t v) {
@@ -75,7 +75,7 @@ public:
     pos_ += s.size();
   }
 
-private:
+ private:
   std::vector<uint8_t>& out_;
   size_t pos_;
 };
@@ -101,7 +101,10 @@ Layout layout_for(uint32_t raw_size) {
 }
 
 void write_elf_header(LeWriter w, const Layout& l, uint32_t load_address) {
-  w.bytes(std::string_view("\x7F" "ELF", 4));
+  w.bytes(
+      std::string_view("\x7F"
+                       "ELF",
+                       4));
   w.u8(1);  // 32-bit objects
   w.u8(1);  // little-endian
   w.u8(1);  // identification version
@@ -163,10 +166,10 @@ void write_section_headers(LeWriter w, const Layout& l, uint32_t load_address) {
        0, 0, 1, 0},
       // sh_link names .strtab; sh_info is the index of the first global symbol.
       {name_symtab, sht_symtab, 0, 0, l.symtab_offset, symtab_size, shn_strtab, 2, 4, sym_size},
-      {name_strtab, sht_strtab, 0, 0, l.strtab_offset, static_cast<uint32_t>(strtab.size()), 0, 0, 1,
-       0},
-      {name_shstrtab, sht_strtab, 0, 0, l.shstrtab_offset, static_cast<uint32_t>(shstrtab.size()), 0,
-       0, 1, 0},
+      {name_strtab, sht_strtab, 0, 0, l.strtab_offset, static_cast<uint32_t>(strtab.size()), 0, 0,
+       1, 0},
+      {name_shstrtab, sht_strtab, 0, 0, l.shstrtab_offset, static_cast<uint32_t>(shstrtab.size()),
+       0, 0, 1, 0},
   }};
   for (const SectionHeader& s : table) {
     for (uint32_t field : {s.name, s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info,

@@ -43,14 +43,14 @@ std::string options_limit_text(const LzmaAloneSettings& s) {
   if (s.dict_size > encoder_dict_max) {
     return "it takes a dictionary of at most " + std::to_string(encoder_dict_max) + " bytes";
   }
-  return "it takes lc + lp <= " + std::to_string(LZMA_LCLP_MAX) + ", pb <= " +
-         std::to_string(LZMA_PB_MAX) + " and a dictionary of " +
+  return "it takes lc + lp <= " + std::to_string(LZMA_LCLP_MAX) +
+         ", pb <= " + std::to_string(LZMA_PB_MAX) + " and a dictionary of " +
          std::to_string(LZMA_DICT_SIZE_MIN) + " to " + std::to_string(encoder_dict_max) + " bytes";
 }
 
 [[noreturn]] void throw_refusal(lzma_ret r, const LzmaAloneSettings& s) {
-  std::string message = "liblzma's LZMA1 encoder refuses " + settings_text(s) + ": " +
-                        lzma_ret_text(r);
+  std::string message =
+      "liblzma's LZMA1 encoder refuses " + settings_text(s) + ": " + lzma_ret_text(r);
   if (r == LZMA_OPTIONS_ERROR) {
     message += " (" + options_limit_text(s) + ")";
   }
@@ -58,7 +58,7 @@ std::string options_limit_text(const LzmaAloneSettings& s) {
 }
 
 class EncoderStream {
-public:
+ public:
   EncoderStream() = default;
   EncoderStream(const EncoderStream&) = delete;
   EncoderStream& operator=(const EncoderStream&) = delete;

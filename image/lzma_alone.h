@@ -31,7 +31,7 @@ constexpr uint8_t lzma_properties_byte(const LzmaAloneSettings& s) {
 
 // liblzma turned the settings down, or failed while encoding.
 class LzmaEncoderError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

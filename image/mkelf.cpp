@@ -47,8 +47,7 @@ void make_image_file(const CommandLine& cl) {
       read_input_file(raw_path, "raw image", elf_container_max_raw_size(load_address));
   const std::vector<uint8_t> image = make_elf_container(raw, load_address);
   write_output_file(output_path, image);
-  std::printf("  WRAP %s -> %s: %zu bytes\n", raw_path.c_str(), output_path.c_str(),
-              image.size());
+  std::printf("  WRAP %s -> %s: %zu bytes\n", raw_path.c_str(), output_path.c_str(), image.size());
 }
 
 }  // namespace

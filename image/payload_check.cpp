@@ -37,16 +37,16 @@ size_t bytes_written(const std::vector<uint8_t>& zeros, const std::vector<uint8_
 }  // namespace
 
 PayloadHeader check_payload_header(std::span<const uint8_t> payload, const std::string& name,
-                                    const ImagePlacement& placement) {
+                                   const ImagePlacement& placement) {
   const uint32_t room = placement.room();
   const std::string sizes = "1 to " + n(room) + " bytes, the room below the link address";
   if (payload.size() < PAYLOAD_HEADER_SIZE) {
     throw ToolError(name + ": " + n(payload.size()) + " bytes, shorter than the " +
-                     n(PAYLOAD_HEADER_SIZE) + "-byte LZMA-alone header");
+                    n(PAYLOAD_HEADER_SIZE) + "-byte LZMA-alone header");
   }
   if (payload.size() == PAYLOAD_HEADER_SIZE) {
     throw ToolError(name + ": the " + n(PAYLOAD_HEADER_SIZE) +
-                     "-byte header with no data after it");
+                    "-byte header with no data after it");
   }
   const PayloadHeader header{
       .properties = payload[PAYLOAD_PROPERTIES_OFFSET],
@@ -55,24 +55,25 @@ PayloadHeader check_payload_header(std::span<const uint8_t> payload, const std::
   };
   if (header.properties >= LZMA_PROPERTIES_LIMIT) {
     throw ToolError(name + ": properties byte " + n(header.properties) + ", must be below " +
-                     n(LZMA_PROPERTIES_LIMIT) + " (lc <= " + n(LZMA_LC_MAX) + ", lp <= " +
-                     n(LZMA_LP_MAX) + ", pb <= " + n(LZMA_PB_MAX) + ")");
+                    n(LZMA_PROPERTIES_LIMIT) + " (lc <= " + n(LZMA_LC_MAX) +
+                    ", lp <= " + n(LZMA_LP_MAX) + ", pb <= " + n(LZMA_PB_MAX) + ")");
   }
   if (header.size == UINT64_MAX) {
     throw ToolError(name + ": size field " + hex(header.size, 16) +
-                     ", the mark of a stream of undeclared length; the loader needs the kernel's "
-                     "length there, " + sizes);
+                    ", the mark of a stream of undeclared length; the loader needs the kernel's "
+                    "length there, " +
+                    sizes);
   }
   if (header.size >> 32 != 0) {
     throw ToolError(name + ": high half of the size field " + hex(header.size >> 32, 8) +
-                     ", must be 0 (the loader reads the low half only; sizes are " + sizes + ")");
+                    ", must be 0 (the loader reads the low half only; sizes are " + sizes + ")");
   }
   if (header.size == 0) {
     throw ToolError(name + ": declared size 0, must be " + sizes);
   }
   if (header.size > room) {
     throw ToolError(name + ": declared size " + n(header.size) + " bytes, more than the room of " +
-                     n(room) + " bytes below the link address");
+                    n(room) + " bytes below the link address");
   }
   return header;
 }
@@ -88,13 +89,15 @@ void check_image_fits(uint64_t payload_size, const std::string& name,
     return;
   }
   // The copy fits while payload_end, rounded up to a line, stays this low.
-  const uint64_t highest_end = (uint64_t{placement.link_address} + room - LAYOUT_GAP_SIZE) / line * line;
-  const uint64_t largest = highest_end > placement.payload_start ? highest_end - placement.payload_start : 0;
-  throw ToolError(name + ": a payload of " + n(payload_size) + " bytes is " +
-                   n(payload_size - largest) + " bytes too large: the loader's copy of itself (" +
-                   n(copy_length) + " bytes from the link address to globals_start) must fit in the " +
-                   n(room) + " bytes below the link address, which leaves room for " + n(largest) +
-                   " bytes of payload");
+  const uint64_t highest_end =
+      (uint64_t{placement.link_address} + room - LAYOUT_GAP_SIZE) / line * line;
+  const uint64_t largest =
+      highest_end > placement.payload_start ? highest_end - placement.payload_start : 0;
+  throw ToolError(
+      name + ": a payload of " + n(payload_size) + " bytes is " + n(payload_size - largest) +
+      " bytes too large: the loader's copy of itself (" + n(copy_length) +
+      " bytes from the link address to globals_start) must fit in the " + n(room) +
+      " bytes below the link address, which leaves room for " + n(largest) + " bytes of payload");
 }
 
 void check_payload_decodes(std::span<const uint8_t> payload, const PayloadHeader& header,
@@ -118,10 +121,10 @@ void check_payload_decodes(std::span<const uint8_t> payload, const PayloadHeader
   const size_t written = bytes_written(zeros, ones);
   if (result != decode_success) {
     throw ToolError(name + ": data error at output byte " + n(written) + " of its declared " +
-                     n(declared) + " (the stream is damaged or cut short)");
+                    n(declared) + " (the stream is damaged or cut short)");
   }
   if (written != declared) {
     throw ToolError(name + ": its end marker comes at output byte " + n(written) +
-                     ", before its declared size of " + n(declared) + " bytes");
+                    ", before its declared size of " + n(declared) + " bytes");
   }
 }

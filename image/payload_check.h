@@ -28,7 +28,7 @@ struct PayloadHeader {
 
 // name: how messages name the input, e.g. "payload 'x.lzma'".
 PayloadHeader check_payload_header(std::span<const uint8_t> payload, const std::string& name,
-                                    const ImagePlacement& placement);
+                                   const ImagePlacement& placement);
 
 // The copy from the link address up to globals_start, which the start-up
 // makes from the kernel address, must not overlap its own source.

@@ -16,7 +16,7 @@ std::string errno_text() { return std::strerror(errno); }
 
 // Closes a descriptor when it goes out of scope.
 class FdGuard {
-public:
+ public:
   explicit FdGuard(int fd) : fd_(fd) {}
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
@@ -33,13 +33,13 @@ public:
     return ::close(fd) == 0;
   }
 
-private:
+ private:
   int fd_;
 };
 
 // Unlinks the temporary file unless the rename has taken it over.
 class TempFileGuard {
-public:
+ public:
   explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
@@ -50,7 +50,7 @@ public:
   }
   void release() { path_.clear(); }
 
-private:
+ private:
   std::string path_;
 };
 
@@ -65,11 +65,11 @@ mode_t current_umask() {
 std::vector<uint8_t> read_input_file(const std::string& path, std::string_view role,
                                      uint64_t max_size, uint64_t min_size) {
   const std::string name = std::string(role) + " " + in_quotes(path);
-  const std::string expected = "expected a readable file of " + std::to_string(min_size) +
-                               " to " + std::to_string(max_size) + " bytes";
+  const std::string expected = "expected a readable file of " + std::to_string(min_size) + " to " +
+                               std::to_string(max_size) + " bytes";
   const auto too_large = [&](uint64_t size) {
     return ToolError(name + ": " + std::to_string(size) + " bytes, more than the limit of " +
-                      std::to_string(max_size) + " bytes");
+                     std::to_string(max_size) + " bytes");
   };
 
   FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -113,7 +113,7 @@ std::vector<uint8_t> read_input_file(const std::string& path, std::string_view r
   }
   if (used < min_size) {
     throw ToolError(name + ": " + (used == 0 ? "empty" : std::to_string(used) + " bytes") + " (" +
-                     expected + ")");
+                    expected + ")");
   }
   if (used > max_size) {
     throw too_large(used);
@@ -133,13 +133,14 @@ void write_output_file(const std::string& path, std::span<const uint8_t> bytes) 
   FdGuard fd(::mkstemp(temp_path.data()));
   if (fd.get() < 0) {
     throw ToolError(name + ": cannot create a temporary file in " + in_quotes(folder.string()) +
-                     ": " + errno_text());
+                    ": " + errno_text());
   }
   TempFileGuard temp(temp_path);
 
   // mkstemp makes the file private; give it the mode a plain create would.
   if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
-    throw ToolError(name + ": cannot set the mode of " + in_quotes(temp_path) + ": " + errno_text());
+    throw ToolError(name + ": cannot set the mode of " + in_quotes(temp_path) + ": " +
+                    errno_text());
   }
   size_t done = 0;
   while (done < bytes.size()) {

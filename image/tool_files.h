@@ -10,7 +10,7 @@
 #include <vector>
 
 class ToolError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

@@ -9,7 +9,7 @@ packages=(
   libunicorn-dev liblzma-dev xz-utils
   libgtest-dev googletest
   qemu-system-mips
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   elfutils libelf-dev
   valgrind
 )

@@ -11,11 +11,11 @@ namespace sim {
 
 struct BoardConfig {
   std::string name;
-  uint32_t kernel_address;   // KSEG0; the firmware loads the image here
-  uint32_t link_address;     // KSEG0; where the loader moves itself
-  uint32_t uart_physical;    // 16550 register block
-  uint32_t uart_spacing;     // bytes between registers
-  uint32_t ram_size;         // RAM at physical 0
+  uint32_t kernel_address;  // KSEG0; the firmware loads the image here
+  uint32_t link_address;    // KSEG0; where the loader moves itself
+  uint32_t uart_physical;   // 16550 register block
+  uint32_t uart_spacing;    // bytes between registers
+  uint32_t ram_size;        // RAM at physical 0
 };
 
 // Every board the tree has a header for.

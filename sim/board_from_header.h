@@ -5,8 +5,8 @@
 
 #include "board_config.h"
 
-#define SIM_BOARD_FROM_HEADER()                                                  \
-  ::sim::BoardConfig {                                                           \
-    BOARD_NAME, BOARD_KERNEL_ADDRESS, BOARD_LINK_ADDRESS, BOARD_UART_PHYS,       \
-        BOARD_UART_REG_SPACING, BOARD_RAM_SIZE                                   \
+#define SIM_BOARD_FROM_HEADER()                                                                    \
+  ::sim::BoardConfig {                                                                             \
+    BOARD_NAME, BOARD_KERNEL_ADDRESS, BOARD_LINK_ADDRESS, BOARD_UART_PHYS, BOARD_UART_REG_SPACING, \
+        BOARD_RAM_SIZE                                                                             \
   }

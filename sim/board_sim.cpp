@@ -14,7 +14,8 @@ constexpr uint32_t b_self = 0x1000FFFF;
 
 }  // namespace
 
-Board::Board(const BoardConfig& config) : config_(config), uart_(config.uart_spacing), engine_(config_, uart_) {
+Board::Board(const BoardConfig& config)
+    : config_(config), uart_(config.uart_spacing), engine_(config_, uart_) {
   engine_.write(rom_cp0_probe, cp0_probe_code(rom_scratch));
   const uint32_t trap[] = {b_self, 0};
   engine_.write(rom_return_address, trap);
@@ -65,10 +66,11 @@ Cp0State Board::read_cp0() {
   if (err != 0) throw std::runtime_error("reading CP0: " + Engine::error_text(err));
 
   const std::vector<uint32_t> slots = engine_.read_words(rom_scratch, cp0_slot_count);
-  if (slots.size() != cp0_slot_count) throw std::runtime_error("reading CP0: the scratch page is gone");
+  if (slots.size() != cp0_slot_count)
+    throw std::runtime_error("reading CP0: the scratch page is gone");
   auto slot = [&](Cp0Slot s) { return slots[static_cast<uint32_t>(s)]; };
-  return Cp0State{slot(Cp0Slot::status), slot(Cp0Slot::cause),   slot(Cp0Slot::watch_lo),
-                  slot(Cp0Slot::watch_hi), slot(Cp0Slot::count), slot(Cp0Slot::compare),
+  return Cp0State{slot(Cp0Slot::status),   slot(Cp0Slot::cause),    slot(Cp0Slot::watch_lo),
+                  slot(Cp0Slot::watch_hi), slot(Cp0Slot::count),    slot(Cp0Slot::compare),
                   slot(Cp0Slot::epc),      slot(Cp0Slot::bad_vaddr)};
 }
 
@@ -78,7 +80,8 @@ ElfImage Board::load_elf(std::span<const uint8_t> file, const std::string& name)
   ElfImage image = parse_elf(file, name);
   for (const LoadSegment& s : image.segments) {
     if (uint64_t{s.physical_address} + s.memory_size > config_.ram_size) {
-      throw std::runtime_error(name + ": segment at " + hex_word(s.physical_address) + " does not fit in RAM");
+      throw std::runtime_error(name + ": segment at " + hex_word(s.physical_address) +
+                               " does not fit in RAM");
     }
     write_memory(s.physical_address, s.bytes);
     if (s.memory_size > s.bytes.size()) {
@@ -93,7 +96,8 @@ ElfImage Board::load_elf_file(const std::string& path) { return load_elf(read_fi
 
 void Board::set_firmware(const FirmwareSetup& setup, uint32_t entry) {
   const std::vector<uint32_t> code = firmware_stub_code(setup, entry);
-  if (code.size() * 4 > rom_cp0_probe - reset_vector) throw std::logic_error("firmware stub too large");
+  if (code.size() * 4 > rom_cp0_probe - reset_vector)
+    throw std::logic_error("firmware stub too large");
   engine_.write(reset_vector, code);
   engine_.drop_translations();
   entry_ = entry;
@@ -152,9 +156,13 @@ void Board::at_write(uint32_t address, uint32_t size, uint32_t value) {
   if (recorded) guard_.hits.push_back(hit);
   if (stopping) {
     run_.reason = StopReason::guard;
-    run_.fault = {FaultKind::write_guard, hit.pc, address, size, -1,
-                  "guarded write of " + std::to_string(size) + " bytes to " + hex_word(address) + " at pc " +
-                      hex_word(hit.pc)};
+    run_.fault = {FaultKind::write_guard,
+                  hit.pc,
+                  address,
+                  size,
+                  -1,
+                  "guarded write of " + std::to_string(size) + " bytes to " + hex_word(address) +
+                      " at pc " + hex_word(hit.pc)};
     engine_.stop();
   }
 }
@@ -165,18 +173,24 @@ void Board::at_bad_access(FaultKind kind, uint32_t address, uint32_t size) {
   const bool store = kind == FaultKind::write_unmapped || kind == FaultKind::write_protected;
   const uint32_t pc = fetch ? address : locate_access(address, store);
   run_.reason = StopReason::memory;
-  run_.fault = {kind, pc, address, size, -1,
-                std::string(fault_kind_name(kind)) + " at " + hex_word(address) + " (" + std::to_string(size) +
-                    " bytes) by pc " + hex_word(pc)};
+  run_.fault = {kind,
+                pc,
+                address,
+                size,
+                -1,
+                std::string(fault_kind_name(kind)) + " at " + hex_word(address) + " (" +
+                    std::to_string(size) + " bytes) by pc " + hex_word(pc)};
 }
 
 void Board::at_exception(int number) {
   engine_.stop();
   if (run_.probing) return;
-  const uint32_t pc = run_.block ? exception_pc({run_.block->start, current_block()}, engine_.registers(), number)
-                                 : engine_.pc();
+  const uint32_t pc =
+      run_.block ? exception_pc({run_.block->start, current_block()}, engine_.registers(), number)
+                 : engine_.pc();
   run_.reason = StopReason::exception;
-  run_.fault = {FaultKind::exception, pc, 0, 0, number, exception_name(number) + " at pc " + hex_word(pc)};
+  run_.fault = {
+      FaultKind::exception, pc, 0, 0, number, exception_name(number) + " at pc " + hex_word(pc)};
 }
 
 std::vector<uint32_t> Board::current_block() const {
@@ -194,12 +208,14 @@ uint32_t Board::locate_access(uint32_t address, bool is_store) const {
 // Hooks for this run: the watched instructions found in the code as it is
 // now, the stop address, and the block hook when anything counts.
 void Board::prepare_hooks(const RunOptions& options, bool counting) {
-  for (uint32_t address : watch_.scan(engine_, default_code_ranges(config_, entry_.value_or(pc())))) {
+  for (uint32_t address :
+       watch_.scan(engine_, default_code_ranges(config_, entry_.value_or(pc())))) {
     watch_hooks_.push_back(engine_.on_code<&Board::at_watched>(this, address, address));
   }
   if (options.stop_at != stop_hooked_at_) {
     stop_hook_ = {};
-    if (options.stop_at) stop_hook_ = engine_.on_code<&Board::at_stop>(this, *options.stop_at, *options.stop_at);
+    if (options.stop_at)
+      stop_hook_ = engine_.on_code<&Board::at_stop>(this, *options.stop_at, *options.stop_at);
     stop_hooked_at_ = options.stop_at;
   }
   if (counting != static_cast<bool>(block_hook_)) {
@@ -238,13 +254,19 @@ RunResult Board::finish(int err, bool counting) {
         result.outcome = Outcome::hung;
       } else {
         result.outcome = Outcome::fault;
-        result.fault = {FaultKind::engine, pc(), 0, 0, -1,
-                        "the emulator stopped: " + Engine::error_text(err) + " at pc " + hex_word(pc())};
+        result.fault = {
+            FaultKind::engine,
+            pc(),
+            0,
+            0,
+            -1,
+            "the emulator stopped: " + Engine::error_text(err) + " at pc " + hex_word(pc())};
       }
       break;
   }
   result.state = cpu_state();
-  if (run_.reason == StopReason::memory || run_.reason == StopReason::exception) result.state.pc = run_.fault.pc;
+  if (run_.reason == StopReason::memory || run_.reason == StopReason::exception)
+    result.state.pc = run_.fault.pc;
 
   if (counting && run_.block) {
     // The block hook counted the whole of the last block; take off what

@@ -40,8 +40,12 @@ class Board {
 
   // Memory: KSEG0, KSEG1 or physical addresses of RAM. Throw
   // std::runtime_error outside it.
-  void write_memory(uint32_t address, std::span<const uint8_t> bytes) { engine_.write_ram(address, bytes); }
-  std::vector<uint8_t> read_memory(uint32_t address, uint32_t size) const { return engine_.read_ram(address, size); }
+  void write_memory(uint32_t address, std::span<const uint8_t> bytes) {
+    engine_.write_ram(address, bytes);
+  }
+  std::vector<uint8_t> read_memory(uint32_t address, uint32_t size) const {
+    return engine_.read_ram(address, size);
+  }
   void write_word(uint32_t address, uint32_t value);
   uint32_t read_word(uint32_t address) const;
   void fill_memory(uint32_t address, uint32_t size, uint8_t value);
@@ -92,8 +96,8 @@ class Board {
   // until it returns there. options.stop_at and skip are ignored.
   CallResult call(uint32_t routine, std::span<const uint32_t> args, const RunOptions& options = {},
                   std::optional<uint32_t> sp_value = std::nullopt);
-  CallResult call(uint32_t routine, std::initializer_list<uint32_t> args, const RunOptions& options = {},
-                  std::optional<uint32_t> sp_value = std::nullopt) {
+  CallResult call(uint32_t routine, std::initializer_list<uint32_t> args,
+                  const RunOptions& options = {}, std::optional<uint32_t> sp_value = std::nullopt) {
     return call(routine, std::span<const uint32_t>(args.begin(), args.size()), options, sp_value);
   }
 

@@ -79,7 +79,8 @@ uint64_t Engine::uart_read(uc_struct*, uint64_t offset, unsigned size, void* use
 
 void Engine::uart_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   Engine& e = *static_cast<Engine*>(user);
-  e.uart_.write(static_cast<uint32_t>(offset) - e.uart_in_page_, size, static_cast<uint32_t>(value));
+  e.uart_.write(static_cast<uint32_t>(offset) - e.uart_in_page_, size,
+                static_cast<uint32_t>(value));
 }
 
 // --- the map ------------------------------------------------------------------
@@ -88,15 +89,18 @@ Engine::Engine(const BoardConfig& config, UartModel& uart)
     : ram_size_(config.ram_size), uart_(uart), uart_in_page_(config.uart_physical % page_size) {
   const uint32_t uart_page = config.uart_physical - uart_in_page_;
   if (ram_size_ == 0 || ram_size_ % page_size != 0 || ram_size_ > uart_page) {
-    throw std::invalid_argument("RAM size " + hex_word(ram_size_) + " must be whole pages below the UART");
+    throw std::invalid_argument("RAM size " + hex_word(ram_size_) +
+                                " must be whole pages below the UART");
   }
   uc_engine* uc = nullptr;
-  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc), "uc_open");
+  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc),
+        "uc_open");
   uc_ = uc;
   try {
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_74KF), "selecting the 74Kf");
     check(uc_mem_map(uc_, 0, ram_size_, UC_PROT_ALL), "mapping RAM");
-    check(uc_mmio_map(uc_, uart_page, page_size, uart_read, this, uart_write, this), "mapping the UART");
+    check(uc_mmio_map(uc_, uart_page, page_size, uart_read, this, uart_write, this),
+          "mapping the UART");
     check(uc_mem_map(uc_, rom_physical, rom_size, UC_PROT_READ | UC_PROT_EXEC), "mapping the ROM");
     check(uc_mem_map(uc_, to_physical(rom_scratch), page_size, UC_PROT_READ | UC_PROT_WRITE),
           "mapping the ROM scratch page");
@@ -113,8 +117,8 @@ Engine::~Engine() { uc_close(uc_); }
 void Engine::write_ram(uint32_t address, std::span<const uint8_t> bytes) {
   const uint64_t phys = to_physical(address);
   if (phys + bytes.size() > ram_size_) {
-    throw std::runtime_error("write of " + std::to_string(bytes.size()) + " bytes at " + hex_word(address) +
-                             " leaves RAM");
+    throw std::runtime_error("write of " + std::to_string(bytes.size()) + " bytes at " +
+                             hex_word(address) + " leaves RAM");
   }
   check(uc_mem_write(uc_, phys, bytes.data(), bytes.size()), "writing memory");
 }
@@ -122,7 +126,8 @@ void Engine::write_ram(uint32_t address, std::span<const uint8_t> bytes) {
 std::vector<uint8_t> Engine::read_ram(uint32_t address, uint32_t size) const {
   const uint64_t phys = to_physical(address);
   if (phys + size > ram_size_) {
-    throw std::runtime_error("read of " + std::to_string(size) + " bytes at " + hex_word(address) + " leaves RAM");
+    throw std::runtime_error("read of " + std::to_string(size) + " bytes at " + hex_word(address) +
+                             " leaves RAM");
   }
   std::vector<uint8_t> bytes(size);
   check(uc_mem_read(uc_, phys, bytes.data(), size), "reading memory");
@@ -130,12 +135,14 @@ std::vector<uint8_t> Engine::read_ram(uint32_t address, uint32_t size) const {
 }
 
 void Engine::write(uint32_t address, std::span<const uint32_t> words) {
-  check(uc_mem_write(uc_, to_physical(address), words.data(), words.size_bytes()), "writing memory");
+  check(uc_mem_write(uc_, to_physical(address), words.data(), words.size_bytes()),
+        "writing memory");
 }
 
 std::vector<uint32_t> Engine::read_words(uint32_t address, uint32_t count) const {
   std::vector<uint32_t> words(count);
-  if (uc_mem_read(uc_, to_physical(address), words.data(), words.size() * 4) == UC_ERR_OK) return words;
+  if (uc_mem_read(uc_, to_physical(address), words.data(), words.size() * 4) == UC_ERR_OK)
+    return words;
   words.clear();
   while (words.size() < count) {
     const std::optional<uint32_t> word = word_at(address + 4 * static_cast<uint32_t>(words.size()));
@@ -153,7 +160,9 @@ std::optional<uint32_t> Engine::word_at(uint32_t address) const {
 
 // --- registers ----------------------------------------------------------------
 
-uint32_t Engine::reg(Reg r) const { return read_u32(uc_, UC_MIPS_REG_0 + index(r), "reading a register"); }
+uint32_t Engine::reg(Reg r) const {
+  return read_u32(uc_, UC_MIPS_REG_0 + index(r), "reading a register");
+}
 
 void Engine::set_reg(Reg r, uint32_t value) {
   if (r == Reg::zero) return;
@@ -174,7 +183,9 @@ Registers Engine::registers() const {
 
 uint32_t Engine::pc() const { return read_u32(uc_, UC_MIPS_REG_PC, "reading the pc"); }
 
-void Engine::set_pc(uint32_t value) { check(uc_reg_write(uc_, UC_MIPS_REG_PC, &value), "writing the pc"); }
+void Engine::set_pc(uint32_t value) {
+  check(uc_reg_write(uc_, UC_MIPS_REG_PC, &value), "writing the pc");
+}
 
 uint32_t Engine::hi() const { return read_u32(uc_, UC_MIPS_REG_HI, "reading hi"); }
 

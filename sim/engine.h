@@ -146,7 +146,8 @@ class Engine {
                                 static_cast<uint32_t>(value));
   }
   template <auto F, class T>
-  static bool bad_access_thunk(uc_struct*, int type, uint64_t address, int size, int64_t, void* user) {
+  static bool bad_access_thunk(uc_struct*, int type, uint64_t address, int size, int64_t,
+                               void* user) {
     (static_cast<T*>(user)->*F)(bad_access_kind(type), static_cast<uint32_t>(address),
                                 static_cast<uint32_t>(size));
     return false;

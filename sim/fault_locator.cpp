@@ -13,12 +13,17 @@ uint32_t effective_address(const MemoryAccess& access, const Registers& gpr) {
 // The alignment an access needs: lwl, lwr, swl and swr take any address.
 uint32_t alignment(uint32_t word, const MemoryAccess& access) {
   switch (opcode(word)) {
-    case 0x22: case 0x26: case 0x2A: case 0x2E: return 1;
+    case 0x22:
+    case 0x26:
+    case 0x2A:
+    case 0x2E: return 1;
     default: return access.size;
   }
 }
 
-uint32_t pc_of(const CodeBlock& block, size_t i) { return block.start + 4 * static_cast<uint32_t>(i); }
+uint32_t pc_of(const CodeBlock& block, size_t i) {
+  return block.start + 4 * static_cast<uint32_t>(i);
+}
 
 }  // namespace
 
@@ -42,8 +47,9 @@ uint32_t exception_pc(const CodeBlock& block, const Registers& gpr, int exceptio
       const auto access = decode_memory_access(word);
       if (!access || access->is_store != (exception == excp_address_store)) continue;
       if (effective_address(*access, gpr) % alignment(word, *access) != 0) return pc_of(block, i);
-    } else if (opcode(word) == 0 && ((exception == excp_syscall && (word & 0x3F) == funct_syscall) ||
-                                     (exception == excp_break && (word & 0x3F) == funct_break))) {
+    } else if (opcode(word) == 0 &&
+               ((exception == excp_syscall && (word & 0x3F) == funct_syscall) ||
+                (exception == excp_break && (word & 0x3F) == funct_break))) {
       return pc_of(block, i);
     }
   }

@@ -7,8 +7,12 @@ constexpr uint32_t lui(Reg t, uint32_t imm) { return 0x3C000000 | index(t) << 16
 constexpr uint32_t ori(Reg t, Reg s, uint32_t imm) {
   return 0x34000000 | index(s) << 21 | index(t) << 16 | (imm & 0xFFFF);
 }
-constexpr uint32_t mtc0(Reg t, uint32_t cp0_reg) { return 0x40800000 | index(t) << 16 | cp0_reg << 11; }
-constexpr uint32_t mfc0(Reg t, uint32_t cp0_reg) { return 0x40000000 | index(t) << 16 | cp0_reg << 11; }
+constexpr uint32_t mtc0(Reg t, uint32_t cp0_reg) {
+  return 0x40800000 | index(t) << 16 | cp0_reg << 11;
+}
+constexpr uint32_t mfc0(Reg t, uint32_t cp0_reg) {
+  return 0x40000000 | index(t) << 16 | cp0_reg << 11;
+}
 constexpr uint32_t sw(Reg t, int16_t offset, Reg base) {
   return 0xAC000000 | index(base) << 21 | index(t) << 16 | static_cast<uint16_t>(offset);
 }
@@ -43,7 +47,8 @@ FirmwareSetup default_firmware_setup() {
   s.set(Reg::a1, 0xA1A1A1A1);
   s.set(Reg::a2, 0xA2A2A2A2);
   s.set(Reg::a3, 0xA3A3A3A3);
-  for (int i = 0; i < 8; ++i) s.set(static_cast<Reg>(index(Reg::s0) + i), 0x50505050u + 0x01010101u * i);
+  for (int i = 0; i < 8; ++i)
+    s.set(static_cast<Reg>(index(Reg::s0) + i), 0x50505050u + 0x01010101u * i);
   s.set(Reg::fp, 0xF8F8F8F8);
   s.set(Reg::gp, 0x6A6A6A6A);
   s.set(Reg::k0, 0xC0C0C0C0);

@@ -39,7 +39,17 @@ FirmwareSetup default_firmware_setup();
 std::vector<uint32_t> firmware_stub_code(const FirmwareSetup& setup, uint32_t entry);
 
 // CP0 registers the probe copies, in the order of the words it stores.
-enum class Cp0Slot : uint32_t { status, cause, watch_lo, watch_hi, count, compare, epc, bad_vaddr, count_ };
+enum class Cp0Slot : uint32_t {
+  status,
+  cause,
+  watch_lo,
+  watch_hi,
+  count,
+  compare,
+  epc,
+  bad_vaddr,
+  count_
+};
 inline constexpr uint32_t cp0_slot_count = static_cast<uint32_t>(Cp0Slot::count_);
 
 // Words of the probe: k0 = scratch (a KSEG1 address), each register in

@@ -27,12 +27,15 @@ class Reader {
 
   std::span<const uint8_t> bytes(uint32_t offset, uint32_t size) const {
     if (offset > file_.size() || size > file_.size() - offset) {
-      fail("segment bytes " + std::to_string(offset) + "+" + std::to_string(size) + " lie past the end of the file");
+      fail("segment bytes " + std::to_string(offset) + "+" + std::to_string(size) +
+           " lie past the end of the file");
     }
     return file_.subspan(offset, size);
   }
 
-  [[noreturn]] void fail(const std::string& what) const { throw std::runtime_error(name_ + ": " + what); }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error(name_ + ": " + what);
+  }
 
  private:
   uint32_t get(size_t at, size_t n) const {
@@ -50,7 +53,11 @@ class Reader {
 
 ElfImage parse_elf(std::span<const uint8_t> file, const std::string& name) {
   const Reader r(file, name);
-  if (file.size() < ehdr_size || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0) r.fail("not an ELF file");
+  if (file.size() < ehdr_size || std::memcmp(file.data(),
+                                             "\x7F"
+                                             "ELF",
+                                             4) != 0)
+    r.fail("not an ELF file");
   if (r.u8(4) != 1) r.fail("not a 32-bit ELF file");
   if (r.u8(5) != 1) r.fail("not a little-endian ELF file");
   if (r.u16(16) != et_exec) r.fail("not an executable (e_type " + std::to_string(r.u16(16)) + ")");
@@ -69,8 +76,11 @@ ElfImage parse_elf(std::span<const uint8_t> file, const std::string& name) {
     const uint32_t memsz = r.u32(ph + 20);
     if (filesz > memsz) r.fail("segment " + std::to_string(i) + " has p_filesz > p_memsz");
     const auto bytes = r.bytes(offset, filesz);
-    image.segments.push_back(LoadSegment{r.u32(ph + 8), to_physical(r.u32(ph + 12)), memsz,
-                                         (r.u32(ph + 24) & pf_x) != 0, {bytes.begin(), bytes.end()}});
+    image.segments.push_back(LoadSegment{r.u32(ph + 8),
+                                         to_physical(r.u32(ph + 12)),
+                                         memsz,
+                                         (r.u32(ph + 24) & pf_x) != 0,
+                                         {bytes.begin(), bytes.end()}});
   }
   if (image.segments.empty()) r.fail("no loadable segment");
   return image;
@@ -79,7 +89,8 @@ ElfImage parse_elf(std::span<const uint8_t> file, const std::string& name) {
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error(path + ": read error");
   return bytes;
 }

@@ -11,10 +11,10 @@
 namespace sim {
 
 struct LoadSegment {
-  uint32_t virtual_address;   // p_vaddr
-  uint32_t physical_address;  // p_paddr, translated from KSEG0/KSEG1 to physical
-  uint32_t memory_size;       // p_memsz; bytes past the file's are zero
-  bool executable;            // PF_X
+  uint32_t virtual_address;    // p_vaddr
+  uint32_t physical_address;   // p_paddr, translated from KSEG0/KSEG1 to physical
+  uint32_t memory_size;        // p_memsz; bytes past the file's are zero
+  bool executable;             // PF_X
   std::vector<uint8_t> bytes;  // p_filesz bytes from the file
 };
 

@@ -24,8 +24,8 @@ bool inside(uint32_t address, uint32_t start, uint64_t size) {
 LoaderMap loader_map(const BoardConfig& board, const SymbolTable& symbols,
                      std::span<const uint8_t> header) {
   if (header.size() < PAYLOAD_HEADER_SIZE) {
-    throw std::invalid_argument("loader_map: the payload header has " + std::to_string(PAYLOAD_HEADER_SIZE) +
-                                " bytes");
+    throw std::invalid_argument("loader_map: the payload header has " +
+                                std::to_string(PAYLOAD_HEADER_SIZE) + " bytes");
   }
   LoaderMap map{
       .kernel_address = board.kernel_address,
@@ -42,8 +42,8 @@ LoaderMap loader_map(const BoardConfig& board, const SymbolTable& symbols,
       .workspace_bytes = 0,
   };
   const uint32_t p = map.properties;
-  const bool decodes = p < LZMA_PROPERTIES_LIMIT && map.declared_size != 0 &&
-                       map.declared_size <= map.room();
+  const bool decodes =
+      p < LZMA_PROPERTIES_LIMIT && map.declared_size != 0 && map.declared_size <= map.room();
   if (decodes) {
     map.kernel_bytes = map.declared_size;
     map.workspace_bytes = 4 * LZMA_WORKSPACE_CELLS(LZMA_PROPERTIES_LC(p), LZMA_PROPERTIES_LP(p));

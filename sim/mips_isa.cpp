@@ -45,8 +45,7 @@ std::optional<Reg> parse_reg(std::string_view name) {
 
 Watched classify(uint32_t w, uint32_t address) {
   switch (opcode(w)) {
-    case op_cache:
-      return Watched::cache;
+    case op_cache: return Watched::cache;
     case op_special:
       if (w == ehb_word) return Watched::ehb;
       if ((w & 0xFFFFF83F) == funct_sync) return Watched::sync;
@@ -65,14 +64,14 @@ Watched classify(uint32_t w, uint32_t address) {
       const uint32_t target = ((address + 4) & 0xF0000000) | ((w & 0x03FFFFFF) << 2);
       return target == address ? Watched::halt : Watched::none;
     }
-    default:
-      return Watched::none;
+    default: return Watched::none;
   }
 }
 
 std::optional<MemoryAccess> decode_memory_access(uint32_t w) {
   uint32_t size = 0;
   bool store = false;
+  // clang-format off
   switch (opcode(w)) {
     case 0x20: case 0x24: size = 1; break;                      // lb, lbu
     case 0x21: case 0x25: size = 2; break;                      // lh, lhu
@@ -87,6 +86,7 @@ std::optional<MemoryAccess> decode_memory_access(uint32_t w) {
     case 0x3D: size = 8; store = true; break;                   // sdc1
     default: return std::nullopt;
   }
+  // clang-format on
   return MemoryAccess{store, size, rs(w), simm16(w)};
 }
 

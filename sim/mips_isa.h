@@ -9,12 +9,14 @@
 namespace sim {
 
 // General registers by number, named as in the o32 ABI.
+// clang-format off
 enum class Reg : uint8_t {
   zero, at, v0, v1, a0, a1, a2, a3,
   t0, t1, t2, t3, t4, t5, t6, t7,
   s0, s1, s2, s3, s4, s5, s6, s7,
   t8, t9, k0, k1, gp, sp, fp, ra,
 };
+// clang-format on
 inline constexpr int reg_count = 32;
 
 constexpr int index(Reg r) { return static_cast<int>(r); }
@@ -59,8 +61,8 @@ Watched classify(uint32_t word, uint32_t address);
 // Data-access decoding, used to name the instruction behind a memory event.
 struct MemoryAccess {
   bool is_store;
-  uint32_t size;   // bytes (4 for the unaligned lwl/lwr/swl/swr family)
-  uint32_t base;   // register number
+  uint32_t size;  // bytes (4 for the unaligned lwl/lwr/swl/swr family)
+  uint32_t base;  // register number
   int32_t offset;
 };
 std::optional<MemoryAccess> decode_memory_access(uint32_t word);

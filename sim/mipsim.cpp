@@ -42,7 +42,7 @@ const char usage_text[] =
     "  --reg NAME=VALUE     a register the firmware sets (repeatable; t9 holds the entry)\n"
     "  --status V, --cause V, --watchlo V, --watchhi V   CP0 values the firmware sets\n"
     "  --lsr V,V,...        line status answers in order, the last one for ever\n"
-"  --symbols FILE       the image's `nm -n` list (default: <ELF without .elf>.sym if present)\n"
+    "  --symbols FILE       the image's `nm -n` list (default: <ELF without .elf>.sym if present)\n"
     "  --code-size N        bytes of code from the entry to watch for cache/sync/halts\n"
     "                       (default: up to payload_start from the symbols, else 65536)\n"
     "  --no-guards          do not watch the loader's writes (with the symbols: every\n"
@@ -63,7 +63,8 @@ uint64_t parse_number(const std::string& text, const std::string& what, uint64_t
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || text[0] == '-' || v > max) throw Usage(what + ": bad number '" + text + "'");
+  if (*end != '\0' || errno != 0 || text[0] == '-' || v > max)
+    throw Usage(what + ": bad number '" + text + "'");
   return v;
 }
 
@@ -165,7 +166,8 @@ Options parse_args(int argc, char** argv) {
       o.elf = arg;
     }
   }
-  if (o.elf.has_value() == o.raw.has_value()) throw Usage("give one image: an ELF file or --raw FILE");
+  if (o.elf.has_value() == o.raw.has_value())
+    throw Usage("give one image: an ELF file or --raw FILE");
   if (o.at && !o.raw) throw Usage("--at goes with --raw");
   return o;
 }
@@ -194,7 +196,8 @@ std::optional<sim::SymbolTable> symbols_for(const Options& o) {
   if (o.symbols) return sim::SymbolTable::load(*o.symbols);
   if (!o.elf) return std::nullopt;
   std::string path = *o.elf;
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".elf") == 0) path.resize(path.size() - 4);
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".elf") == 0)
+    path.resize(path.size() - 4);
   path += ".sym";
   if (FILE* f = std::fopen(path.c_str(), "r")) {
     std::fclose(f);
@@ -205,13 +208,16 @@ std::optional<sim::SymbolTable> symbols_for(const Options& o) {
 
 // The loader's map, when the symbols have its regions: the payload header
 // is read where the image was loaded.
-std::optional<sim::LoaderMap> loader_map_for(const sim::Board& board, const std::optional<sim::SymbolTable>& symbols,
+std::optional<sim::LoaderMap> loader_map_for(const sim::Board& board,
+                                             const std::optional<sim::SymbolTable>& symbols,
                                              uint32_t entry) {
   const sim::BoardConfig& config = board.config();
-  if (!symbols || !symbols->contains("payload_start") || !symbols->contains("boot_main")) return std::nullopt;
+  if (!symbols || !symbols->contains("payload_start") || !symbols->contains("boot_main"))
+    return std::nullopt;
   const uint32_t payload_start = symbols->address("payload_start");
   if (payload_start < config.link_address) return std::nullopt;
-  const auto header = board.read_memory(entry + (payload_start - config.link_address), PAYLOAD_HEADER_SIZE);
+  const auto header =
+      board.read_memory(entry + (payload_start - config.link_address), PAYLOAD_HEADER_SIZE);
   return sim::loader_map(config, *symbols, header);
 }
 
@@ -251,15 +257,19 @@ int run(const Options& o) {
     std::vector<uint32_t> script(o.lsr.begin(), o.lsr.end() - 1);
     board.uart().set_lsr_script(std::move(script), o.lsr.back());
   }
-  const std::optional<sim::LoaderMap> map = o.guards ? loader_map_for(board, symbols, entry) : std::nullopt;
+  const std::optional<sim::LoaderMap> map =
+      o.guards ? loader_map_for(board, symbols, entry) : std::nullopt;
   // Without the map: the firmware's and the exception vectors' memory lies
   // below the image.
-  const sim::WriteGuard board_guard =
-      sim::WriteGuard().allow(config.kernel_address, config.ram_size - (config.kernel_address & 0x1FFFFFFF));
+  const sim::WriteGuard board_guard = sim::WriteGuard().allow(
+      config.kernel_address, config.ram_size - (config.kernel_address & 0x1FFFFFFF));
   // With it, the guard changes when the start-up hands over to boot_main,
   // unless the user stops elsewhere.
   const bool two_phases = map && !o.stop && !o.skip && !o.no_stop;
-  if (o.guards) board.set_write_guard(!map ? board_guard : two_phases ? sim::startup_writes(*map) : sim::loader_writes(*map));
+  if (o.guards)
+    board.set_write_guard(!map         ? board_guard
+                          : two_phases ? sim::startup_writes(*map)
+                                       : sim::loader_writes(*map));
 
   sim::RunOptions run;
   if (!o.no_stop) {
@@ -275,7 +285,8 @@ int run(const Options& o) {
   uint64_t hit_count = 0;
   const auto collect_hits = [&] {
     hit_count += board.guard_hit_count();
-    for (const sim::GuardHit& h : board.guard_hits()) hits.push_back({h, map ? sim::region_name(*map, h.address) : ""});
+    for (const sim::GuardHit& h : board.guard_hits())
+      hits.push_back({h, map ? sim::region_name(*map, h.address) : ""});
   };
   sim::RunResult r;
   if (two_phases) {
@@ -289,7 +300,8 @@ int run(const Options& o) {
       board.set_write_guard(sim::boot_writes(*map));
       sim::RunOptions rest = run;
       rest.skip = 0;
-      if (rest.budget != 0) rest.budget = rest.budget > r.instructions ? rest.budget - r.instructions : 1;
+      if (rest.budget != 0)
+        rest.budget = rest.budget > r.instructions ? rest.budget - r.instructions : 1;
       const uint64_t startup_instructions = r.instructions;
       r = board.run(rest);
       r.instructions += startup_instructions;
@@ -298,14 +310,16 @@ int run(const Options& o) {
     r = board.boot(run);
   }
   if (o.guards) collect_hits();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const sim::UartModel& uart = board.uart();
 
   std::cout << "--- console (" << uart.transcript().size() << " bytes) ---\n"
             << uart.transcript() << "\n--- end of console ---\n";
   if (o.escape) std::cout << sim::escape_transcript(uart.transcript()) << "\n";
   std::cout << "outcome: " << outcome_line(r, config) << "\n";
-  if (r.fault.kind != sim::FaultKind::none) std::cout << "fault kind: " << sim::fault_kind_name(r.fault.kind) << "\n";
+  if (r.fault.kind != sim::FaultKind::none)
+    std::cout << "fault kind: " << sim::fault_kind_name(r.fault.kind) << "\n";
 
   size_t cache_ops = 0, syncs = 0;
   for (const sim::CodeEvent& e : board.code_log()) {
@@ -316,20 +330,23 @@ int run(const Options& o) {
     std::cout << "instructions: " << r.instructions << "\n";
   }
   std::printf("elapsed: %.2f s", seconds);
-  if ((o.count || o.budget != 0) && seconds > 0) std::printf(" (%.1f M instructions/s)", r.instructions / seconds / 1e6);
+  if ((o.count || o.budget != 0) && seconds > 0)
+    std::printf(" (%.1f M instructions/s)", r.instructions / seconds / 1e6);
   std::printf("\n");
   std::fflush(stdout);
   std::printf("code watched: %u bytes from 0x%08x\n", code_size, entry);
   std::cout << "cache operations: " << cache_ops << ", sync: " << syncs << "\n";
-  std::cout << "uart: " << uart.stores().size() << " stores, " << uart.lsr_reads() << " status reads, "
-            << uart.violations().size() << " other accesses\n";
+  std::cout << "uart: " << uart.stores().size() << " stores, " << uart.lsr_reads()
+            << " status reads, " << uart.violations().size() << " other accesses\n";
   if (o.guards) {
-    std::cout << (map ? "writes outside the loader's memory map: " : "writes below the kernel address: ") << hit_count
-              << "\n";
+    std::cout << (map ? "writes outside the loader's memory map: "
+                      : "writes below the kernel address: ")
+              << hit_count << "\n";
     for (size_t i = 0; i < hits.size() && i < 8; ++i) {
       const sim::GuardHit& h = hits[i].hit;
       std::printf("  %u bytes at 0x%08x by pc 0x%08x", h.size, h.address, h.pc);
-      if (!hits[i].region.empty()) std::printf(" (%.*s)", static_cast<int>(hits[i].region.size()), hits[i].region.data());
+      if (!hits[i].region.empty())
+        std::printf(" (%.*s)", static_cast<int>(hits[i].region.size()), hits[i].region.data());
       std::printf("\n");
     }
   }
@@ -343,7 +360,8 @@ int run(const Options& o) {
     const sim::RunResult k = board.run({.stop_at = std::nullopt, .budget = o.follow});
     std::cout << "--- kernel's console ---\n"
               << uart.transcript().substr(loader_bytes) << "\n--- end of kernel's console ---\n"
-              << "kernel: " << sim::outcome_name(k.outcome) << " after " << k.instructions << " instructions\n";
+              << "kernel: " << sim::outcome_name(k.outcome) << " after " << k.instructions
+              << " instructions\n";
   }
   return exit_code(r.outcome);
 }

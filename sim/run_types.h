@@ -28,9 +28,9 @@ enum class FaultKind {
   read_protected,
   write_protected,  // e.g. a store into the ROM
   fetch_protected,
-  exception,        // address error, syscall, reserved instruction, ...
-  write_guard,      // a guarded write with stop_on_hit set
-  engine,           // the engine stopped for a reason it did not say
+  exception,    // address error, syscall, reserved instruction, ...
+  write_guard,  // a guarded write with stop_on_hit set
+  engine,       // the engine stopped for a reason it did not say
 };
 std::string_view fault_kind_name(FaultKind kind);
 
@@ -43,8 +43,8 @@ struct Fault {
   uint32_t pc = 0;       // the instruction at fault
   uint32_t address = 0;  // data address of a memory fault or guard hit
   uint32_t size = 0;
-  int exception = -1;    // the engine's exception number (QEMU's EXCP_*)
-  std::string message;   // one line, for people
+  int exception = -1;   // the engine's exception number (QEMU's EXCP_*)
+  std::string message;  // one line, for people
 };
 
 struct Cp0State {
@@ -72,10 +72,10 @@ struct CpuState {
 
 struct RunResult {
   Outcome outcome = Outcome::fault;
-  CpuState state;               // at the end of the run
-  Fault fault;                  // kind none unless outcome is fault
-  uint64_t instructions = 0;    // executed in this run (0 when not counted)
-  uint32_t stop_arrivals = 0;   // times the pc reached stop_at, the last included
+  CpuState state;              // at the end of the run
+  Fault fault;                 // kind none unless outcome is fault
+  uint64_t instructions = 0;   // executed in this run (0 when not counted)
+  uint32_t stop_arrivals = 0;  // times the pc reached stop_at, the last included
 };
 
 struct RunOptions {
@@ -85,7 +85,7 @@ struct RunOptions {
   // Wall-clock limit, also a hang (0: none). The engine's timer misfires when
   // several boards run in threads at once: rely on the budget there.
   uint32_t timeout_ms = 0;
-  bool count_instructions = true;   // a budget counts instructions anyway
+  bool count_instructions = true;  // a budget counts instructions anyway
 };
 
 struct CallResult {

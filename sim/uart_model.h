@@ -16,16 +16,16 @@ namespace sim {
 class UartModel {
  public:
   struct Store {
-    uint32_t value;                 // the whole word as stored
-    uint32_t size;                  // bytes of the access (the loader uses 4)
-    uint64_t lsr_reads_before;      // LSR reads since the previous THR store
+    uint32_t value;                    // the whole word as stored
+    uint32_t size;                     // bytes of the access (the loader uses 4)
+    uint64_t lsr_reads_before;         // LSR reads since the previous THR store
     std::optional<uint32_t> last_lsr;  // what the latest of those reads returned
   };
   struct Violation {
     uint32_t offset;  // from the UART's base
     uint32_t size;
     bool is_write;
-    uint32_t value;   // stored value, or 0 for a read
+    uint32_t value;  // stored value, or 0 for a read
   };
 
   explicit UartModel(uint32_t spacing);

@@ -28,7 +28,7 @@ struct GuardHit {
   uint32_t address;  // as the program gave it
   uint32_t size;
   uint32_t value;
-  uint32_t pc;       // see Board: found from the executing block
+  uint32_t pc;  // see Board: found from the executing block
 };
 
 }  // namespace sim

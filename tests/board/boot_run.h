@@ -29,7 +29,8 @@ sim::LoaderMap memory_map_of(const LoaderImage& image, const sim::BoardConfig& b
 
 // The registers the firmware set that the loader must pass on untouched, each
 // that differs named with both values; empty when all are kept.
-std::string changed_firmware_registers(const sim::CpuState& state, const sim::FirmwareSetup& firmware);
+std::string changed_firmware_registers(const sim::CpuState& state,
+                                       const sim::FirmwareSetup& firmware);
 
 std::string hex(uint32_t value);  // 0x%08x
 

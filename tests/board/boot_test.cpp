@@ -18,7 +18,8 @@ using board_test::wire_rejected;
 using board_test::wire_started;
 
 const LoaderImage& probe_image() {
-  static const LoaderImage image = board_test::image_from_kernel(board_test::probe_kernel(), "probe");
+  static const LoaderImage image =
+      board_test::image_from_kernel(board_test::probe_kernel(), "probe");
   return image;
 }
 
@@ -38,12 +39,14 @@ TEST(Boot, StartsTheProbeKernelWithTheFirmwaresRegisters) {
   const auto& s = run.result.state;
   EXPECT_EQ(s.pc, 0x80001000u);
   EXPECT_EQ(board_test::changed_firmware_registers(s, run.firmware), "");
-  EXPECT_EQ(s[Reg::ra], image.symbol("run_time_address") - run.map.link_address + run.map.kernel_address);
+  EXPECT_EQ(s[Reg::ra],
+            image.symbol("run_time_address") - run.map.link_address + run.map.kernel_address);
   EXPECT_EQ(s[Reg::sp], run.map.stack_top - LAYOUT_STACK_TOP_RESERVE);
   EXPECT_EQ(s.cp0.status & 0x1000001Fu, 0x10000000u) << "CU0 set; IE, EXL, ERL, KSU clear";
   EXPECT_EQ(s.cp0.status & ~0x1000001Fu, 0x0040FF00u) << "the rest as the firmware left it";
   EXPECT_EQ(run.board->read_word(image.symbol("lzma_probs")), run.map.stack_top);
-  EXPECT_EQ(run.board->guard_hit_count(), 0u) << std::hex << run.board->guard_hits().front().address;
+  EXPECT_EQ(run.board->guard_hit_count(), 0u)
+      << std::hex << run.board->guard_hits().front().address;
   EXPECT_TRUE(run.board->uart().violations().empty());
 
   // The probe then reports what it received and halts.
@@ -69,7 +72,8 @@ TEST(Boot, UsesLittleStack) {
   const uint32_t used = board_test::stack_used(board, map.globals_end, sp);
   RecordProperty("stack_bytes_used", static_cast<int>(used));
   EXPECT_LT(used, 1024u);
-  EXPECT_EQ(board_test::stack_used(board, sp, map.stack_top), 0u) << "nothing above the initial stack pointer";
+  EXPECT_EQ(board_test::stack_used(board, sp, map.stack_top), 0u)
+      << "nothing above the initial stack pointer";
 }
 
 // The kernel cache loop takes exactly the lines that hold a kernel byte,
@@ -96,13 +100,15 @@ TEST_P(KernelCacheLoop, CoversExactlyTheKernelsLines) {
     ASSERT_EQ(ops[i + 1].op, 0x10u);
     ASSERT_EQ(ops[i + 1].value, line);
   }
-  EXPECT_EQ(run.board->guard_hit_count(), 0u) << std::hex << run.board->guard_hits().front().address;
+  EXPECT_EQ(run.board->guard_hit_count(), 0u)
+      << std::hex << run.board->guard_hits().front().address;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelCacheLoop, testing::Values(1u, 32u, 33u, 300'001u));
 
 // A payload of the probe kernel with some header bytes replaced.
-LoaderImage patched_probe(const std::string& name, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+LoaderImage patched_probe(const std::string& name,
+                          std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
   auto payload = probe_image().payload;
   for (auto [offset, value] : bytes) payload.at(offset) = value;
   return board_test::image_from_payload(payload, name);
@@ -111,13 +117,15 @@ LoaderImage patched_probe(const std::string& name, std::initializer_list<std::pa
 class BadProperties : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(BadProperties, AreRejectedBeforeDecoding) {
-  const auto image = patched_probe("props-" + std::to_string(GetParam()), {{PAYLOAD_PROPERTIES_OFFSET, GetParam()}});
+  const auto image = patched_probe("props-" + std::to_string(GetParam()),
+                                   {{PAYLOAD_PROPERTIES_OFFSET, GetParam()}});
   auto run = boot(image, {.stop_at_kernel = false});
   EXPECT_EQ(run.result.outcome, sim::Outcome::halted) << describe(run.result);
   EXPECT_EQ(run.wire(), wire_rejected);
   // The whole header read, and the size already taken.
   EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), run.map.declared_size);
-  EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")), run.map.payload_start + PAYLOAD_HEADER_SIZE);
+  EXPECT_EQ(run.board->read_word(image.symbol("payload_cursor")),
+            run.map.payload_start + PAYLOAD_HEADER_SIZE);
   EXPECT_TRUE(run.kernel_cache_ops().empty());
   EXPECT_EQ(run.board->guard_hit_count(), 0u);
 }
@@ -134,7 +142,8 @@ class PropertiesSplit : public testing::TestWithParam<Split> {};
 
 TEST_P(PropertiesSplit, GivesPbLpAndLc) {
   const Split s = GetParam();
-  const auto image = patched_probe("split-" + std::to_string(s.properties), {{PAYLOAD_PROPERTIES_OFFSET, s.properties}});
+  const auto image = patched_probe("split-" + std::to_string(s.properties),
+                                   {{PAYLOAD_PROPERTIES_OFFSET, s.properties}});
   sim::Board board;
   board.load_elf(image.elf);
   board.set_firmware(sim::default_firmware_setup(), board.config().kernel_address);
@@ -167,7 +176,8 @@ TEST(Boot, HighHalfOfTheSizeIsIgnored) {
   auto run = boot(image);
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << describe(run.result);
   EXPECT_EQ(run.wire(), wire_started);
-  EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")), board_test::probe_kernel().size());
+  EXPECT_EQ(run.board->read_word(image.symbol("kernel_image_size")),
+            board_test::probe_kernel().size());
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ constexpr uint32_t scratch = 0x80100000;
 constexpr uint32_t call_sp = 0x80200000;
 
 const LoaderImage& console_image() {
-  static const LoaderImage image = board_test::image_from_payload(std::vector<uint8_t>(64, 0), "console");
+  static const LoaderImage image =
+      board_test::image_from_payload(std::vector<uint8_t>(64, 0), "console");
   return image;
 }
 
@@ -41,7 +42,8 @@ class ConsoleOnBoard : public testing::Test {
     return put_bytes(address, bytes);
   }
   sim::CallResult call(const std::string& routine, std::initializer_list<uint32_t> args) {
-    return board.call(image.symbol(routine), args, {.stop_at = std::nullopt, .budget = 10'000'000}, call_sp);
+    return board.call(image.symbol(routine), args, {.stop_at = std::nullopt, .budget = 10'000'000},
+                      call_sp);
   }
 
   const LoaderImage& image;
@@ -55,8 +57,8 @@ struct Widening {
 
 // Each byte is read as a signed 8-bit value and the whole widened word is stored.
 TEST_F(ConsoleOnBoard, StoresTheSignExtendedWord) {
-  for (const Widening w : {Widening{0xFF, 0xFFFFFFFF}, Widening{0x80, 0xFFFFFF80}, Widening{0x7F, 0x7F},
-                           Widening{0x41, 0x41}}) {
+  for (const Widening w : {Widening{0xFF, 0xFFFFFFFF}, Widening{0x80, 0xFFFFFF80},
+                           Widening{0x7F, 0x7F}, Widening{0x41, 0x41}}) {
     board.uart().clear();
     const uint8_t byte[] = {w.byte};
     const auto r = call("console_write", {0, put_bytes(scratch, byte), 1});
@@ -100,11 +102,13 @@ TEST_F(ConsoleOnBoard, UartPutcWaitsForTheTransmitterOnBothSides) {
 // Calls that send nothing read no status register either.
 TEST_F(ConsoleOnBoard, SilentCallsTouchNoRegister) {
   const uint32_t end_string = put_string(scratch, "");
-  for (const auto& args : {std::vector<uint32_t>{0, end_string, 1}, {0, 0, 0}, {0, 0, 0xFFFFFFFF},
+  for (const auto& args : {std::vector<uint32_t>{0, end_string, 1},
+                           {0, 0, 0},
+                           {0, 0, 0xFFFFFFFF},
                            {0, 0, static_cast<uint32_t>(INT32_MIN)}}) {
     board.uart().clear();
-    const auto r = board.call(image.symbol("console_write"), {args[0], args[1], args[2]}, {.stop_at = std::nullopt, .budget = 100000},
-                              call_sp);
+    const auto r = board.call(image.symbol("console_write"), {args[0], args[1], args[2]},
+                              {.stop_at = std::nullopt, .budget = 100000}, call_sp);
     ASSERT_TRUE(r.returned()) << sim::describe_outcome(r.run);
     EXPECT_EQ(board.uart().lsr_reads(), 0u) << args[2];
     EXPECT_TRUE(board.uart().stores().empty()) << args[2];
@@ -128,7 +132,8 @@ TEST_F(ConsoleOnBoard, DeepestChainUsesLessThanOneKilobyteOfStack) {
   const uint32_t format = put_string(scratch, "%256d|%-256s|%256c|%08x\n");
   const uint32_t text = put_string(scratch + 0x100, "hello");
   const uint32_t words = scratch + 0x200;
-  for (uint32_t i = 0; i < 4; ++i) board.write_word(words + 4 * i, std::vector<uint32_t>{7, text, 'c', 0x80001000}[i]);
+  for (uint32_t i = 0; i < 4; ++i)
+    board.write_word(words + 4 * i, std::vector<uint32_t>{7, text, 'c', 0x80001000}[i]);
   constexpr uint32_t watched = 4096;
   board_test::paint_stack(board, call_sp - watched, call_sp);
   const auto r = call("lp_Print", {format, words});

@@ -58,9 +58,16 @@ std::filesystem::path image_dir(const std::string& name) {
 // Runs the image build's link (the objects come from the build step) with
 // its output in dir/build.log. No shell in between: paths are passed as they are.
 void link_image(const std::filesystem::path& dir, const std::vector<std::string>& settings) {
-  std::vector<std::string> args = {"make", "-s", "--no-print-directory", "-f", (source_dir / "image/image.mk").string(),
-                                   "image", "BOARD=mt7621", "O=" + dir.string(),
-                                   "OBJ=" + (target_dir / "mt7621/obj").string(), "HOST_TOOLS=" + host_tools.string()};
+  std::vector<std::string> args = {"make",
+                                   "-s",
+                                   "--no-print-directory",
+                                   "-f",
+                                   (source_dir / "image/image.mk").string(),
+                                   "image",
+                                   "BOARD=mt7621",
+                                   "O=" + dir.string(),
+                                   "OBJ=" + (target_dir / "mt7621/obj").string(),
+                                   "HOST_TOOLS=" + host_tools.string()};
   args.insert(args.end(), settings.begin(), settings.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -69,19 +76,23 @@ void link_image(const std::filesystem::path& dir, const std::vector<std::string>
   const std::string log_path = (dir / "build.log").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "make", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot run make: " + std::string(std::strerror(spawned)));
+  if (spawned != 0)
+    throw std::runtime_error("cannot run make: " + std::string(std::strerror(spawned)));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waiting for make: " + std::string(std::strerror(errno)));
+    if (errno != EINTR)
+      throw std::runtime_error("waiting for make: " + std::string(std::strerror(errno)));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream log(log_path);
-    throw std::runtime_error("image build failed: " + std::string(std::istreambuf_iterator<char>(log), {}));
+    throw std::runtime_error("image build failed: " +
+                             std::string(std::istreambuf_iterator<char>(log), {}));
   }
 }
 
@@ -106,7 +117,8 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -120,8 +132,9 @@ LoaderImage image_from_kernel(std::span<const uint8_t> kernel, const std::string
                               const KernelSettings& settings) {
   const auto dir = image_dir(name);
   write_file(dir / "kernel.bin", kernel);
-  return link(dir, {"KERNEL=" + (dir / "kernel.bin").string(), "LZMA_LC=" + std::to_string(settings.lc),
-                    "LZMA_LP=" + std::to_string(settings.lp), "LZMA_PB=" + std::to_string(settings.pb)});
+  return link(dir,
+              {"KERNEL=" + (dir / "kernel.bin").string(), "LZMA_LC=" + std::to_string(settings.lc),
+               "LZMA_LP=" + std::to_string(settings.lp), "LZMA_PB=" + std::to_string(settings.pb)});
 }
 
 std::vector<uint8_t> probe_kernel() { return read_file(target_dir / "mt7621/probe.bin"); }

@@ -15,7 +15,8 @@ TEST(RealKernel, DecodesByteForByteOnTheEmulatedBoard) {
   auto run = board_test::boot(image, {.budget = 4'000'000'000});
   ASSERT_EQ(run.result.outcome, sim::Outcome::stopped) << run.result.fault.message;
   EXPECT_EQ(run.wire(), board_test::wire_started);
-  EXPECT_TRUE(run.board->read_memory(run.map.kernel_address, static_cast<uint32_t>(kernel.size())) == kernel);
+  EXPECT_TRUE(run.board->read_memory(run.map.kernel_address,
+                                     static_cast<uint32_t>(kernel.size())) == kernel);
   EXPECT_EQ(run.kernel_cache_ops().size(), 2 * ((kernel.size() + 31) / 32));
   EXPECT_EQ(run.board->guard_hit_count(), 0u);
   RecordProperty("instructions", std::to_string(run.result.instructions));

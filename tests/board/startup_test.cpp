@@ -18,7 +18,8 @@ using board_test::LoaderImage;
 using sim::Reg;
 
 const LoaderImage& startup_image() {
-  static const LoaderImage image = board_test::image_from_payload(sample_random(3000, 1), "startup");
+  static const LoaderImage image =
+      board_test::image_from_payload(sample_random(3000, 1), "startup");
   return image;
 }
 
@@ -31,10 +32,12 @@ void preset_globals(sim::Board& board, const sim::LoaderMap& m) {
 }
 
 void expect_globals_clear(const sim::Board& board, const sim::LoaderMap& m) {
-  for (uint32_t a = m.globals_start; a < m.globals_end; a += 4) EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
+  for (uint32_t a = m.globals_start; a < m.globals_end; a += 4)
+    EXPECT_EQ(board.read_word(a), 0u) << std::hex << a;
 }
 
-std::vector<sim::CodeEvent> events_of(const sim::Board& board, std::initializer_list<sim::Watched> kinds) {
+std::vector<sim::CodeEvent> events_of(const sim::Board& board,
+                                      std::initializer_list<sim::Watched> kinds) {
   std::vector<sim::CodeEvent> out;
   for (const auto& e : board.code_log()) {
     for (auto k : kinds) {
@@ -67,7 +70,8 @@ TEST(Startup, EnteredAtTheLoadAddressMovesTheImageAndCleansTheCachesOverIt) {
 
   auto expected = ram_after;
   std::copy(image.raw.begin(), image.raw.end(), expected.begin());
-  EXPECT_TRUE(board.read_memory(m.link_address, copy_size) == expected) << "copy destination differs";
+  EXPECT_TRUE(board.read_memory(m.link_address, copy_size) == expected)
+      << "copy destination differs";
 
   // Every line of the copy: write back and invalidate D, then invalidate I,
   // ascending; then exactly one sync.
@@ -136,7 +140,8 @@ TEST(Startup, SetsUpTheProcessor) {
     uint32_t reg, value;
   };
   // CP0 numbers: WatchLo 18, WatchHi 19, Cause 13, Status 12, Count 9, Compare 11.
-  const std::vector<Write> expected = {{18, 0}, {19, 0}, {13, 0}, {12, 0x1040FF00}, {9, 0}, {11, 0}};
+  const std::vector<Write> expected = {{18, 0},          {19, 0}, {13, 0},
+                                       {12, 0x1040FF00}, {9, 0},  {11, 0}};
   const auto writes = events_of(board, {sim::Watched::mtc0});
   ASSERT_EQ(writes.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -156,8 +161,8 @@ TEST(LinkMap, PlacesGlobalsStackAndWorkspaceByThePayloadsEnd) {
   ASSERT_EQ(payload_start % 4, 0u);
   for (uint32_t end_in_line : {0x09u, 0x00u, 0x01u}) {
     const uint32_t length = 4096 + ((end_in_line - payload_start) & 31);
-    const auto image =
-        board_test::image_from_payload(sample_random(length, end_in_line), "placement-" + std::to_string(end_in_line));
+    const auto image = board_test::image_from_payload(sample_random(length, end_in_line),
+                                                      "placement-" + std::to_string(end_in_line));
     const uint32_t payload_end = image.symbol("payload_end");
     ASSERT_EQ(payload_end % 32, end_in_line);
     const uint32_t rounded = (payload_end + 31) & ~31u;
@@ -200,12 +205,14 @@ TEST(LinkMap, StartsEachTextOnAFourByteBoundary) {
   ASSERT_LE(payload_start - link, image.raw.size());
   int texts = 0;
   for (uint32_t a = *texts_start; a < payload_start; ++a) {
-    const bool starts_text = image.raw[a - link] != 0 && (a == *texts_start || image.raw[a - link - 1] == 0);
+    const bool starts_text =
+        image.raw[a - link] != 0 && (a == *texts_start || image.raw[a - link - 1] == 0);
     if (!starts_text) continue;
     ++texts;
     const char* text = reinterpret_cast<const char*>(&image.raw[a - link]);
     EXPECT_EQ(a % 4, 0u) << std::hex << "text at 0x" << a << ": "
-                         << sim::escape_transcript(std::string_view(text, strnlen(text, payload_start - a)));
+                         << sim::escape_transcript(
+                                std::string_view(text, strnlen(text, payload_start - a)));
   }
   EXPECT_GT(texts, 0) << "no text between .rodata and payload_start";
 }

@@ -31,7 +31,8 @@ TEST(TargetDecoderCall, DecodesAndCountsAndKeepsCallsApart) {
   EXPECT_EQ(decoder().global("lzma_probs"), decoder().stack_top());
 
   // A short input after a long one: the earlier stream's bytes are not reachable.
-  const auto cut = decoder().decode(parts.payload.first(40), parts.properties, parts.declared, {.fill = 0x11});
+  const auto cut =
+      decoder().decode(parts.payload.first(40), parts.properties, parts.declared, {.fill = 0x11});
   EXPECT_EQ(cut.outcome, Outcome::data_error);
   ASSERT_EQ(cut.output.size(), text.size());
   EXPECT_EQ(cut.output.back(), 0x11);
@@ -46,7 +47,8 @@ TEST(TargetDecoderCall, DecodesAndCountsAndKeepsCallsApart) {
 TEST(TargetDecoderCall, ABudgetThatRunsOutIsAHang) {
   const std::vector<uint8_t> stream = liblzma_compress(sample_text(2000), CompressSettings{});
   const AloneStream parts = split_alone_stream(stream);
-  const auto call = decoder().decode(parts.payload, parts.properties, parts.declared, {.budget = 5000});
+  const auto call =
+      decoder().decode(parts.payload, parts.properties, parts.declared, {.budget = 5000});
   EXPECT_EQ(call.outcome, Outcome::hung);
   EXPECT_FALSE(call.result().has_value());
 }

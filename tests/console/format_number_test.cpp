@@ -22,7 +22,8 @@ struct NumberCase {
 std::string describe(const NumberCase& c) {
   return "value " + std::to_string(c.value) + " base " + std::to_string(c.base) + " negative " +
          std::to_string(c.negative) + " width " + std::to_string(c.width) + " left " +
-         std::to_string(c.left_adjust) + " pad '" + c.pad_char + "' upper " + std::to_string(c.upper);
+         std::to_string(c.left_adjust) + " pad '" + c.pad_char + "' upper " +
+         std::to_string(c.upper);
 }
 
 void PrintTo(const NumberCase& c, std::ostream* out) { *out << describe(c); }
@@ -86,8 +87,8 @@ TEST_P(NumberText, fills_exactly_the_field) {
   const NumberCase& c = GetParam();
   SCOPED_TRACE(describe(c));
   std::vector<char> dest(c.text.size() + 16, '\xAA');
-  const int32_t length =
-      format_number(dest.data(), c.value, c.base, c.negative, c.width, c.left_adjust, c.pad_char, c.upper);
+  const int32_t length = format_number(dest.data(), c.value, c.base, c.negative, c.width,
+                                       c.left_adjust, c.pad_char, c.upper);
   ASSERT_EQ(length, static_cast<int32_t>(c.text.size()));
   EXPECT_EQ(std::string(dest.data(), c.text.size()), c.text);
   EXPECT_EQ(std::string(dest.data() + c.text.size(), 16), std::string(16, '\xAA'));

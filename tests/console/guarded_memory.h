@@ -18,8 +18,8 @@ class GuardedMemory {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t data_pages = (size + page - 1) / page;
     mapping_size_ = (data_pages + 1) * page;
-    void* mapping = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping =
+        mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
       throw std::runtime_error("guarded_memory: mmap failed");
     }

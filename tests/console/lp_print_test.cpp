@@ -32,9 +32,7 @@ void expect_calls(const char* format, size_t format_size, const FormatterRun& ru
     EXPECT_EQ(call.length, want.length);
     switch (want.what) {
       case ExpectedCall::Kind::run:
-      case ExpectedCall::Kind::letter:
-        EXPECT_EQ(call.buffer, format + want.offset);
-        break;
+      case ExpectedCall::Kind::letter: EXPECT_EQ(call.buffer, format + want.offset); break;
       case ExpectedCall::Kind::field:
         EXPECT_FALSE(inside_format(call.buffer));
         if (field_buffer == nullptr) {
@@ -80,7 +78,9 @@ struct TextCase {
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 const ConsoleWord all_ones = 0xFFFFFFFF;
-ConsoleWord word_of(int32_t value) { return static_cast<ConsoleWord>(static_cast<uint32_t>(value)); }
+ConsoleWord word_of(int32_t value) {
+  return static_cast<ConsoleWord>(static_cast<uint32_t>(value));
+}
 
 std::vector<TextCase> text_cases() {
   return {
@@ -211,7 +211,8 @@ TEST_P(FieldLimit, width_257_stops_before_writing_the_field) {
   EXPECT_EQ(buffer_at_fatal, std::string(255, ' ') + "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(formatter, FieldLimit, testing::Values('b', 'c', 'd', 'D', 'o', 'O', 's', 'u', 'U', 'x', 'X'),
+INSTANTIATE_TEST_SUITE_P(formatter, FieldLimit,
+                         testing::Values('b', 'c', 'd', 'D', 'o', 'O', 's', 'u', 'U', 'x', 'X'),
                          [](const auto& info) { return std::string("letter_") + info.param; });
 
 TEST(string_limit, string_of_256_prints_whole) {
@@ -245,7 +246,8 @@ TEST(host_words, numbers_use_the_low_32_bits) {
     GTEST_SKIP() << "words are 32 bits here";
   } else {
     const ConsoleWord high = ConsoleWord{0xDEADBEEF} << 32;
-    const FormatterRun run = run_formatter("%d %x %u %c", {high | 5, high, high | 0xFFFFFFFF, high | 'A'});
+    const FormatterRun run =
+        run_formatter("%d %x %u %c", {high | 5, high, high | 0xFFFFFFFF, high | 'A'});
     EXPECT_EQ(received_before_end(run), "5 0 4294967295 A");
   }
 }

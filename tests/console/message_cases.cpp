@@ -7,6 +7,7 @@ ConsoleWord string_word(const char* text) { return reinterpret_cast<ConsoleWord>
 std::vector<MessageCase> message_cases() {
   const std::string run_256(256, 'r');
   const std::string run_257(257, 'r');
+  // clang-format off
   return {
       {"number_between_runs", "ab%dc\n", {7},
        {run(0, 2), field("7"), run(4, 2), end()}, "ab7c\n\r", false},
@@ -51,4 +52,5 @@ std::vector<MessageCase> message_cases() {
       {"character_width_wraps_negative", "%4294967295c]", {0x41},
        {run(0, 0), negative_field(-1), run(12, 1), end()}, "]", false},
   };
+  // clang-format on
 }

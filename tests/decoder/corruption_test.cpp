@@ -27,13 +27,19 @@ const std::vector<IntactStream>& intact_streams() {
   static const std::vector<IntactStream> streams = [] {
     std::vector<IntactStream> out;
     const EncodedStream hand_made = encode_symbols({3, 0, 2}, random_symbols(3, 400));
-    out.push_back({"hand_made", hand_made.payload, {3, 0, 2}, static_cast<uint32_t>(hand_made.expected.size())});
+    out.push_back({"hand_made",
+                   hand_made.payload,
+                   {3, 0, 2},
+                   static_cast<uint32_t>(hand_made.expected.size())});
     CompressSettings settings;
     settings.properties = {1, 2, 2};
     const std::vector<uint8_t> data = sample_binary(6000).bytes;
     const std::vector<uint8_t> stream = liblzma_compress(data, settings);
     const AloneStream parts = split_alone_stream(stream);
-    out.push_back({"liblzma_binary", {parts.payload.begin(), parts.payload.end()}, parts.properties, parts.declared});
+    out.push_back({"liblzma_binary",
+                   {parts.payload.begin(), parts.payload.end()},
+                   parts.properties,
+                   parts.declared});
     return out;
   }();
   return streams;
@@ -54,11 +60,13 @@ Damaged damage(const IntactStream& s, uint32_t seed) {
   const uint32_t size = static_cast<uint32_t>(d.payload.size());
   switch (seed % 6) {
     case 0:
-      for (uint32_t i = 1 + below(8); i-- > 0;) d.payload[below(size)] ^= static_cast<uint8_t>(1u << below(8));
+      for (uint32_t i = 1 + below(8); i-- > 0;)
+        d.payload[below(size)] ^= static_cast<uint8_t>(1u << below(8));
       d.what = "bit flips";
       break;
     case 1:
-      for (uint32_t i = 1 + below(8); i-- > 0;) d.payload[below(size)] = static_cast<uint8_t>(random());
+      for (uint32_t i = 1 + below(8); i-- > 0;)
+        d.payload[below(size)] = static_cast<uint8_t>(random());
       d.what = "byte overwrites";
       break;
     case 2: {

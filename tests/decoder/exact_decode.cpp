@@ -8,13 +8,14 @@
 #include "globals.h"
 
 DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properties,
-                        uint32_t declared, uint8_t fill) {
+                       uint32_t declared, uint8_t fill) {
   std::unique_ptr<uint8_t[]> in(new uint8_t[payload.size()]);
   std::copy(payload.begin(), payload.end(), in.get());
   std::unique_ptr<uint8_t[]> out(new uint8_t[declared]);
   std::fill_n(out.get(), declared, fill);
 
-  const DecodeResult result = host_decode(in.get(), payload.size(), properties, out.get(), declared);
+  const DecodeResult result =
+      host_decode(in.get(), payload.size(), properties, out.get(), declared);
 
   // The decoder keeps its own cursor and never writes the input globals back.
   EXPECT_EQ(payload_cursor, in.get());

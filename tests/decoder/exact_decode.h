@@ -21,7 +21,7 @@ struct DecodeRun {
 
 // The output area starts filled with `fill`, so tests can see what was written.
 DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properties,
-                        uint32_t declared, uint8_t fill = 0xA5);
+                       uint32_t declared, uint8_t fill = 0xA5);
 
 // The first `count` cells of the workspace, as the last call left them, and
 // a way to preset them before a call.
@@ -31,10 +31,12 @@ void preset_workspace(uint32_t count, uint32_t value);
 // How many leading bytes of `output` were written, judged against `expected`:
 // the length n of the longest prefix equal to expected, provided every byte
 // after it still holds `fill`; -1 when the output is neither.
-inline long written_prefix(std::span<const uint8_t> output, std::span<const uint8_t> expected, uint8_t fill) {
+inline long written_prefix(std::span<const uint8_t> output, std::span<const uint8_t> expected,
+                           uint8_t fill) {
   size_t n = 0;
   while (n < output.size() && n < expected.size() && output[n] == expected[n]) ++n;
-  if (!std::all_of(output.begin() + static_cast<long>(n), output.end(), [&](uint8_t b) { return b == fill; }))
+  if (!std::all_of(output.begin() + static_cast<long>(n), output.end(),
+                   [&](uint8_t b) { return b == fill; }))
     return -1;
   return static_cast<long>(n);
 }

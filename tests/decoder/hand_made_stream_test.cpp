@@ -31,9 +31,9 @@ struct StreamCase {
   std::string name;
   LzmaProperties properties;
   std::vector<Symbol> symbols;
-  long declared;           // bytes declared, or all
+  long declared;  // bytes declared, or all
   DecodeResult result;
-  long written;            // bytes written, or all
+  long written;  // bytes written, or all
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -43,7 +43,8 @@ class HandMadeStream : public testing::TestWithParam<StreamCase> {};
 TEST_P(HandMadeStream, DecodesAsWritten) {
   const StreamCase& c = GetParam();
   const EncodedStream stream = encode_symbols(c.properties, c.symbols);
-  const auto declared = static_cast<uint32_t>(c.declared == all ? stream.expected.size() : c.declared);
+  const auto declared =
+      static_cast<uint32_t>(c.declared == all ? stream.expected.size() : c.declared);
   const DecodeRun run = decode_exact(stream.payload, c.properties, declared, fill);
   EXPECT_EQ(run.result, c.result);
   const long written = c.written == all ? static_cast<long>(declared) : c.written;
@@ -53,6 +54,7 @@ TEST_P(HandMadeStream, DecodesAsWritten) {
 
 std::string case_name(const testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
 
+// clang-format off
 const StreamCase symbol_cases[] = {
     {"short_rep_first", usual, {short_rep()}, 4, decode_data_error, 0},
     {"short_rep_after_first_byte", usual, {lit('A'), short_rep()}, all, decode_success, all},
@@ -78,6 +80,7 @@ const StreamCase symbol_cases[] = {
                                         lit(0x5A), rep(1, 4), lit(0x80), lit(0x7F)},
      all, decode_success, all},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Symbols, HandMadeStream, testing::ValuesIn(symbol_cases), case_name);
 
 // Distances across slot bounds: 3 is slot 3 (no more bits), 4 slot 4 (one
@@ -85,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Symbols, HandMadeStream, testing::ValuesIn(symbol_cases
 // direct bits); each at the four slot rows (lengths 2, 3, 4, 5+).
 std::vector<StreamCase> distance_cases() {
   std::vector<StreamCase> out;
-  for (uint32_t d : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 63u, 64u, 95u, 96u, 127u, 128u, 191u, 192u, 255u, 256u,
-                     4095u, 4096u, 5000u}) {
+  for (uint32_t d : {0u,  1u,   2u,   3u,   4u,   5u,   7u,   8u,    63u,   64u,  95u,
+                     96u, 127u, 128u, 191u, 192u, 255u, 256u, 4095u, 4096u, 5000u}) {
     std::vector<Symbol> s = random_literals(6000);
     for (uint32_t length : {2u, 3u, 4u, 5u, 40u}) {
       s.push_back(match(d, length));
@@ -126,15 +129,17 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HandMadeStream, testing::ValuesIn(length_cases
 std::vector<StreamCase> property_cases() {
   std::vector<StreamCase> out;
   const LzmaProperties props[] = {{0, 0, 0}, {8, 0, 0}, {0, 4, 0}, {0, 0, 4}, {4, 4, 4},
-                                   {8, 4, 4}, {5, 3, 1}, {1, 2, 2}, {7, 1, 3}};
+                                  {8, 4, 4}, {5, 3, 1}, {1, 2, 2}, {7, 1, 3}};
   uint32_t seed = 1;
   for (const LzmaProperties& p : props) {
-    out.push_back({"lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) + "_pb" + std::to_string(p.pb), p,
-                   random_symbols(seed++, 3000), all, decode_success, all});
+    out.push_back(
+        {"lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) + "_pb" + std::to_string(p.pb),
+         p, random_symbols(seed++, 3000), all, decode_success, all});
   }
   return out;
 }
-INSTANTIATE_TEST_SUITE_P(Properties, HandMadeStream, testing::ValuesIn(property_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Properties, HandMadeStream, testing::ValuesIn(property_cases()),
+                         case_name);
 
 // After matches at distances 3, 5, 9 and 17 the reps are (18, 10, 6, 4); each
 // kind of rep match then moves them as the rotation rules say.
@@ -158,13 +163,16 @@ TEST_P(RepRotation, MovesTheChosenDistanceToTheFront) {
     s.push_back(rep(i, 2));
   }
   const EncodedStream stream = encode_symbols(usual, s);
-  const DecodeRun run = decode_exact(stream.payload, usual, static_cast<uint32_t>(stream.expected.size()));
+  const DecodeRun run =
+      decode_exact(stream.payload, usual, static_cast<uint32_t>(stream.expected.size()));
   EXPECT_EQ(run.result, decode_success);
   EXPECT_TRUE(run.output == stream.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reps, RepRotation,
-                         testing::Values(RotationCase{1, {10, 18, 6, 4}}, RotationCase{2, {6, 18, 10, 4}},
-                                         RotationCase{3, {4, 18, 10, 6}}, RotationCase{0, {18, 10, 6, 4}}));
+                         testing::Values(RotationCase{1, {10, 18, 6, 4}},
+                                         RotationCase{2, {6, 18, 10, 4}},
+                                         RotationCase{3, {4, 18, 10, 6}},
+                                         RotationCase{0, {18, 10, 6, 4}}));
 
 }  // namespace

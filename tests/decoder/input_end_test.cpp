@@ -35,8 +35,9 @@ TEST(InputEnd, DeclaredSizeZeroReadsJustTheFiveStartBytes) {
 
 // A stream cut at every length: every cut that leaves out a byte the decoder
 // needs fails, having written a prefix of the output that grows with the cut.
-class CutStream : public testing::TestWithParam<std::tuple<std::string, std::vector<uint8_t>, std::vector<uint8_t>,
-                                                           LzmaProperties, uint32_t>> {};
+class CutStream
+    : public testing::TestWithParam<std::tuple<std::string, std::vector<uint8_t>,
+                                               std::vector<uint8_t>, LzmaProperties, uint32_t>> {};
 
 TEST_P(CutStream, FailsAtEveryCutAndKeepsWhatItWrote) {
   const auto& [name, payload, expected, properties, final_range] = GetParam();
@@ -59,12 +60,16 @@ TEST_P(CutStream, FailsAtEveryCutAndKeepsWhatItWrote) {
   EXPECT_GT(last_written, static_cast<long>(declared) / 2);
 }
 
-std::vector<std::tuple<std::string, std::vector<uint8_t>, std::vector<uint8_t>, LzmaProperties, uint32_t>>
+std::vector<
+    std::tuple<std::string, std::vector<uint8_t>, std::vector<uint8_t>, LzmaProperties, uint32_t>>
 cut_cases() {
-  std::vector<std::tuple<std::string, std::vector<uint8_t>, std::vector<uint8_t>, LzmaProperties, uint32_t>> out;
+  std::vector<
+      std::tuple<std::string, std::vector<uint8_t>, std::vector<uint8_t>, LzmaProperties, uint32_t>>
+      out;
   for (uint32_t seed : {1u, 2u}) {
     const EncodedStream s = encode_symbols(usual, random_symbols(seed, 150));
-    out.emplace_back("hand_made_" + std::to_string(seed), s.payload, s.expected, usual, s.final_range);
+    out.emplace_back("hand_made_" + std::to_string(seed), s.payload, s.expected, usual,
+                     s.final_range);
   }
   // liblzma's stream without end marker ends as the test encoder's does:
   // whether the last byte is needed is seen from decoding without it.
@@ -74,7 +79,8 @@ cut_cases() {
   const std::vector<uint8_t> stream = liblzma_compress(text, settings);
   const AloneStream parts = split_alone_stream(stream);
   const std::vector<uint8_t> payload(parts.payload.begin(), parts.payload.end());
-  const bool last_needed = decode_exact({payload.data(), payload.size() - 1}, usual, 3000).result != decode_success;
+  const bool last_needed =
+      decode_exact({payload.data(), payload.size() - 1}, usual, 3000).result != decode_success;
   out.emplace_back("liblzma_text", payload, text, usual, last_needed ? 1u << 24 : 0);
   return out;
 }
@@ -94,22 +100,25 @@ TEST_P(RunOutAt, EveryKindOfBitFailsThereAndKeepsTheSymbolsBefore) {
   for (const BitEvent& bit : stream.bits) {
     if (bit.kind != kind || !bit.takes_byte) continue;
     const DecodeRun run = decode_exact({stream.payload.data(), bit.input_used - 1}, usual,
-                                        static_cast<uint32_t>(stream.expected.size()), fill);
+                                       static_cast<uint32_t>(stream.expected.size()), fill);
     EXPECT_EQ(run.result, decode_data_error) << "input of " << bit.input_used - 1 << " bytes";
     EXPECT_EQ(written_prefix(run.output, stream.expected, fill), bit.written)
         << "input of " << bit.input_used - 1 << " bytes";
     if (++tried == 3) break;
   }
-  EXPECT_EQ(tried, 3) << "the stream has too few " << bit_kind_name(kind) << " bits that take a byte";
+  EXPECT_EQ(tried, 3) << "the stream has too few " << bit_kind_name(kind)
+                      << " bits that take a byte";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RunOutAt,
-    testing::Values(BitKind::is_match, BitKind::is_rep, BitKind::is_rep_g0, BitKind::is_rep_g1,
-                    BitKind::is_rep_g2, BitKind::is_rep0_long, BitKind::literal, BitKind::matched_literal,
-                    BitKind::len_choice, BitKind::len_choice2, BitKind::len_low, BitKind::len_mid,
-                    BitKind::len_high, BitKind::pos_slot, BitKind::spec_pos, BitKind::align, BitKind::direct),
-    [](const auto& info) { return std::string(bit_kind_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RunOutAt,
+                         testing::Values(BitKind::is_match, BitKind::is_rep, BitKind::is_rep_g0,
+                                         BitKind::is_rep_g1, BitKind::is_rep_g2,
+                                         BitKind::is_rep0_long, BitKind::literal,
+                                         BitKind::matched_literal, BitKind::len_choice,
+                                         BitKind::len_choice2, BitKind::len_low, BitKind::len_mid,
+                                         BitKind::len_high, BitKind::pos_slot, BitKind::spec_pos,
+                                         BitKind::align, BitKind::direct),
+                         [](const auto& info) { return std::string(bit_kind_name(info.param)); });
 
 // When the input is used up exactly as the last symbol is decoded, the end
 // test decides on range alone.
@@ -136,7 +145,7 @@ TEST_P(EndTest, DecidesOnRangeWhenTheInputIsUsedUp) {
   const EndCase& c = GetParam();
   const EncodedStream s = literal_stream(c.range_below_top);
   const DecodeRun run = decode_exact({s.payload.data(), s.payload.size() - c.dropped}, usual,
-                                      static_cast<uint32_t>(s.expected.size()), fill);
+                                     static_cast<uint32_t>(s.expected.size()), fill);
   EXPECT_EQ(run.result, c.result);
   // Where the end test alone fails, every byte has been written.
   if (c.dropped == (c.range_below_top ? 1u : 0u)) {
@@ -144,12 +153,13 @@ TEST_P(EndTest, DecidesOnRangeWhenTheInputIsUsedUp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, EndTest,
-                         testing::Values(EndCase{"range_at_top_all_bytes_used", false, 0, decode_success},
-                                         EndCase{"range_at_top_one_byte_short", false, 1, decode_data_error},
-                                         EndCase{"range_below_top_one_byte_left", true, 0, decode_success},
-                                         EndCase{"range_below_top_all_bytes_used", true, 1, decode_data_error},
-                                         EndCase{"range_below_top_one_byte_short", true, 2, decode_data_error}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, EndTest,
+    testing::Values(EndCase{"range_at_top_all_bytes_used", false, 0, decode_success},
+                    EndCase{"range_at_top_one_byte_short", false, 1, decode_data_error},
+                    EndCase{"range_below_top_one_byte_left", true, 0, decode_success},
+                    EndCase{"range_below_top_all_bytes_used", true, 1, decode_data_error},
+                    EndCase{"range_below_top_one_byte_short", true, 2, decode_data_error}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -32,9 +32,10 @@ void expect_round_trip(const std::vector<uint8_t>& data, const CompressSettings&
   ASSERT_EQ(parts.declared, data.size());
   const DecodeRun run = decode_exact(parts.payload, parts.properties, parts.declared);
   EXPECT_EQ(run.result, decode_success);
-  EXPECT_TRUE(run.output == data) << "first difference at byte "
-                                  << std::mismatch(run.output.begin(), run.output.end(), data.begin()).first -
-                                         run.output.begin();
+  EXPECT_TRUE(run.output == data)
+      << "first difference at byte "
+      << std::mismatch(run.output.begin(), run.output.end(), data.begin()).first -
+             run.output.begin();
 }
 
 struct DataCase {
@@ -70,7 +71,8 @@ const DataCase data_cases[] = {
     {"runs_2M", runs, 2 << 20},
 };
 
-INSTANTIATE_TEST_SUITE_P(Data, RoundTrip, testing::Combine(testing::ValuesIn(data_cases), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Data, RoundTrip,
+                         testing::Combine(testing::ValuesIn(data_cases), testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_end_marker" : "_sized");
@@ -101,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Corners, Properties,
                          testing::Combine(testing::ValuesIn(liblzma_properties()), testing::Bool()),
                          [](const auto& info) {
                            const LzmaProperties& p = std::get<0>(info.param);
-                           return "lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) + "_pb" +
-                                  std::to_string(p.pb) + (std::get<1>(info.param) ? "_end_marker" : "_sized");
+                           return "lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) +
+                                  "_pb" + std::to_string(p.pb) +
+                                  (std::get<1>(info.param) ? "_end_marker" : "_sized");
                          });
 
 class EndMarker : public testing::Test {

@@ -18,7 +18,7 @@ target_decoder::TargetDecoder& target() {
 }  // namespace
 
 DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properties,
-                        uint32_t declared, uint8_t fill) {
+                       uint32_t declared, uint8_t fill) {
   const target_decoder::Call call = target().decode(payload, properties, declared, {.fill = fill});
   EXPECT_TRUE(call.result().has_value())
       << target_decoder::outcome_name(call.outcome) << ": " << call.fault.message << " ("
@@ -32,11 +32,13 @@ DecodeRun decode_exact(std::span<const uint8_t> payload, LzmaProperties properti
   // The host build, on the same bytes, gives the same result and output.
   std::vector<uint8_t> host_out(declared, fill);
   const std::vector<uint8_t> in(payload.begin(), payload.end());
-  const DecodeResult host = host_decode(in.data(), in.size(), properties, host_out.data(), declared);
+  const DecodeResult host =
+      host_decode(in.data(), in.size(), properties, host_out.data(), declared);
   EXPECT_EQ(result, host) << "target and host builds disagree";
   if (call.output != host_out) {
     const auto at = std::mismatch(call.output.begin(), call.output.end(), host_out.begin()).first;
-    ADD_FAILURE() << "target and host builds wrote different bytes, first at " << (at - call.output.begin());
+    ADD_FAILURE() << "target and host builds wrote different bytes, first at "
+                  << (at - call.output.begin());
   }
   return {result, call.output};
 }

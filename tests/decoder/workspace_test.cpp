@@ -23,13 +23,16 @@ TEST_F(Workspace, FillsExactlyTheCellsForLcAndLp) {
     LzmaProperties properties;
     uint32_t cells;
   };
-  for (const FillCase& c : {FillCase{{0, 0, 0}, 2614}, FillCase{{1, 2, 2}, 7990}, FillCase{{3, 0, 2}, 7990},
-                             FillCase{{4, 4, 4}, 198454}, FillCase{{8, 4, 4}, 3147574}}) {
+  for (const FillCase& c :
+       {FillCase{{0, 0, 0}, 2614}, FillCase{{1, 2, 2}, 7990}, FillCase{{3, 0, 2}, 7990},
+        FillCase{{4, 4, 4}, 198454}, FillCase{{8, 4, 4}, 3147574}}) {
     preset_workspace(host_workspace_size, sentinel);
     EXPECT_EQ(decode_exact({}, c.properties, 1).result, decode_data_error);
     const std::vector<uint32_t> cells = workspace_cells_now(host_workspace_size);
-    const auto first_other = std::find_if(cells.begin(), cells.end(), [](uint32_t v) { return v != 1024; });
-    EXPECT_EQ(first_other - cells.begin(), c.cells) << "lc " << c.properties.lc << " lp " << c.properties.lp;
+    const auto first_other =
+        std::find_if(cells.begin(), cells.end(), [](uint32_t v) { return v != 1024; });
+    EXPECT_EQ(first_other - cells.begin(), c.cells)
+        << "lc " << c.properties.lc << " lp " << c.properties.lp;
     EXPECT_TRUE(std::all_of(first_other, cells.end(), [](uint32_t v) { return v == sentinel; }));
   }
 }
@@ -42,10 +45,10 @@ TEST_F(Workspace, FirstBitMovesItsCellByOneThirtySecond) {
     uint32_t cell;
   };
   for (const FirstBitCase& c : {FirstBitCase{{0x00, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
-                                   FirstBitCase{{0xAB, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
-                                   FirstBitCase{{0x00, 0x7F, 0xFF, 0xFC, 0x00}, 992},
-                                   FirstBitCase{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
-                                   FirstBitCase{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
+                                FirstBitCase{{0xAB, 0x7F, 0xFF, 0xFB, 0xFF}, 1056},
+                                FirstBitCase{{0x00, 0x7F, 0xFF, 0xFC, 0x00}, 992},
+                                FirstBitCase{{0x00, 0x00, 0x00, 0x00, 0x00}, 1056},
+                                FirstBitCase{{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 992}}) {
     decode_exact(c.bytes, {3, 0, 2}, 1);
     EXPECT_EQ(workspace_cells_now(1)[lzma::IsMatch], c.cell) << std::hex << +c.bytes[3];
   }
@@ -63,7 +66,7 @@ TEST_F(Workspace, RepeatedBitsSaturateAt31And2017) {
   };
   const LzmaProperties props{0, 0, 0};
   for (const SaturationCase& c : {SaturationCase{1, 1056, 992}, SaturationCase{127, 2017, 31},
-                                   SaturationCase{400, 2017, 31}}) {
+                                  SaturationCase{400, 2017, 31}}) {
     const EncodedStream s = encode_symbols(props, std::vector<Symbol>(c.literals, lit(0xFF)));
     EXPECT_EQ(decode_exact(s.payload, props, c.literals).result, decode_success);
     const std::vector<uint32_t> cells = workspace_cells_now(lzma::Literal + 2);

@@ -25,9 +25,9 @@ using board_test::hex;
 
 std::string first_hit(const sim::Board& board, const sim::LoaderMap& map) {
   const auto& h = board.guard_hits().front();
-  return std::to_string(board.guard_hit_count()) + " guarded write(s), first of " + std::to_string(h.size) +
-         " bytes to " + hex(h.address) + " (" + std::string(sim::region_name(map, h.address)) + ") at pc " +
-         hex(h.pc);
+  return std::to_string(board.guard_hit_count()) + " guarded write(s), first of " +
+         std::to_string(h.size) + " bytes to " + hex(h.address) + " (" +
+         std::string(sim::region_name(map, h.address)) + ") at pc " + hex(h.pc);
 }
 
 std::string describe(const sim::RunResult& r) {
@@ -55,23 +55,27 @@ uint64_t boot_budget(const sim::LoaderMap& m) {
 
 // The kernel area past the declared size still holds what the firmware
 // loaded there (the image, then zero RAM), up to a window's length.
-std::string check_untouched_tail(const sim::Board& board, std::span<const uint8_t> segment, uint32_t kernel_address,
-                                 uint32_t declared_size, uint32_t link_address) {
+std::string check_untouched_tail(const sim::Board& board, std::span<const uint8_t> segment,
+                                 uint32_t kernel_address, uint32_t declared_size,
+                                 uint32_t link_address) {
   constexpr uint32_t window = 4096;
   const uint64_t from = uint64_t{kernel_address} + declared_size;
   const uint64_t to = std::min<uint64_t>(from + window, link_address);
   if (from >= to) return {};
-  const auto bytes = board.read_memory(static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
+  const auto bytes =
+      board.read_memory(static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
   for (uint32_t i = 0; i < bytes.size(); ++i) {
     const uint64_t offset = from - kernel_address + i;
     const uint8_t loaded = offset < segment.size() ? segment[offset] : 0;
-    if (bytes[i] != loaded) return "the kernel area changed past the declared size, at " + hex(static_cast<uint32_t>(from + i));
+    if (bytes[i] != loaded)
+      return "the kernel area changed past the declared size, at " +
+             hex(static_cast<uint32_t>(from + i));
   }
   return {};
 }
 
-std::string check_globals(const sim::Board& board, const ImageLayout& l, std::span<const uint8_t> payload,
-                          const sim::LoaderMap& m) {
+std::string check_globals(const sim::Board& board, const ImageLayout& l,
+                          std::span<const uint8_t> payload, const sim::LoaderMap& m) {
   // The header read leaves these; the decoder reads them and writes neither.
   const uint32_t length = static_cast<uint32_t>(payload.size());
   if (board.read_word(l.payload_cursor) != m.payload_start + header_size)
@@ -121,10 +125,11 @@ Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint
   } else if ((*v.path == Path::started) != (r.outcome == sim::Outcome::stopped)) {
     v.failure = std::string(path_name(*v.path)) + " transcript, but the run " + describe(r);
   } else if ((*v.path == Path::rejected) != (map.properties >= properties_limit)) {
-    v.failure = std::string(path_name(*v.path)) + " with properties " + std::to_string(map.properties);
+    v.failure =
+        std::string(path_name(*v.path)) + " with properties " + std::to_string(map.properties);
   } else if (*v.path != Path::rejected && map.kernel_bytes == 0 && *v.path != Path::data_error) {
-    v.failure = std::string(path_name(*v.path)) + " with a declared size of " + std::to_string(map.declared_size) +
-                ", which the loader refuses";
+    v.failure = std::string(path_name(*v.path)) + " with a declared size of " +
+                std::to_string(map.declared_size) + ", which the loader refuses";
   } else if (expect == Expect::data_error && *v.path != Path::data_error) {
     v.failure = std::string(path_name(*v.path)) + ", where only a data error is possible";
   } else if (expect == Expect::kernel_prefix && *v.path != Path::started) {
@@ -134,10 +139,12 @@ Verdict judge(sim::Board& board, const ImageLayout& layout, std::span<const uint
   }
   if (!v.failure.empty() || *v.path != Path::started) return v;
 
-  v.failure = check_untouched_tail(board, segment, kernel_address, map.kernel_bytes, map.link_address);
+  v.failure =
+      check_untouched_tail(board, segment, kernel_address, map.kernel_bytes, map.link_address);
   if (v.failure.empty() && expect == Expect::kernel_prefix) {
     const uint32_t n = std::min<uint32_t>(map.kernel_bytes, static_cast<uint32_t>(kernel.size()));
-    if (board.read_memory(kernel_address, n) != std::vector<uint8_t>(kernel.begin(), kernel.begin() + n))
+    if (board.read_memory(kernel_address, n) !=
+        std::vector<uint8_t>(kernel.begin(), kernel.begin() + n))
       v.failure = "started with bytes that differ from the kernel's first " + std::to_string(n);
   }
   return v;
@@ -163,8 +170,9 @@ ImageLayout ImageLayout::of(const board_test::LoaderImage& image) {
   };
 }
 
-Verdict boot_damaged(std::span<const uint8_t> elf, const ImageLayout& layout, std::span<const uint8_t> payload,
-                     Expect expect, std::span<const uint8_t> kernel) {
+Verdict boot_damaged(std::span<const uint8_t> elf, const ImageLayout& layout,
+                     std::span<const uint8_t> payload, Expect expect,
+                     std::span<const uint8_t> kernel) {
   sim::Board board;
   const sim::ElfImage loaded = board.load_elf(elf);
   board.set_firmware(sim::default_firmware_setup(), board.config().kernel_address);
@@ -175,7 +183,8 @@ std::vector<uint8_t> with_payload(std::span<const uint8_t> base_elf, const Image
                                   std::span<const uint8_t> payload) {
   const uint32_t payload_start = layout.symbols.address("payload_start");
   const size_t offset = elf_segment_offset + (payload_start - layout.symbols.address("startup"));
-  if (payload.size() != layout.symbols.address("payload_end") - payload_start || offset + payload.size() > base_elf.size())
+  if (payload.size() != layout.symbols.address("payload_end") - payload_start ||
+      offset + payload.size() > base_elf.size())
     throw std::invalid_argument("a payload of another length needs its own link");
   std::vector<uint8_t> elf(base_elf.begin(), base_elf.end());
   std::copy(payload.begin(), payload.end(), elf.begin() + static_cast<std::ptrdiff_t>(offset));

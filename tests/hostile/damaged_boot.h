@@ -45,7 +45,8 @@ struct Verdict {
 // Boots elf (an image linked with the layout given, carrying payload) and
 // checks the run. kernel is the reference for Expect::kernel_prefix.
 Verdict boot_damaged(std::span<const uint8_t> elf, const ImageLayout& layout,
-                     std::span<const uint8_t> payload, Expect expect, std::span<const uint8_t> kernel);
+                     std::span<const uint8_t> payload, Expect expect,
+                     std::span<const uint8_t> kernel);
 
 // The ELF file of base with its payload bytes replaced by payload (same length).
 std::vector<uint8_t> with_payload(std::span<const uint8_t> base_elf, const ImageLayout& layout,

@@ -79,7 +79,8 @@ struct Options {
 uint64_t number(const char* option, const char* text) {
   char* end = nullptr;
   const unsigned long long n = text ? std::strtoull(text, &end, 0) : 0;
-  if (!text || *text == '\0' || *end != '\0' || *text == '-') usage(std::string(option) + " needs a number");
+  if (!text || *text == '\0' || *end != '\0' || *text == '-')
+    usage(std::string(option) + " needs a number");
   return n;
 }
 
@@ -88,20 +89,35 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--bounded") o.full = false;
-    else if (a == "--full") o.full = true;
-    else if (a == "--seed") o.seed = number("--seed", value), ++i;
-    else if (a == "--cases") o.cases = static_cast<uint32_t>(number("--cases", value)), ++i;
-    else if (a == "--jobs") o.jobs = std::max<unsigned>(1, static_cast<unsigned>(number("--jobs", value))), ++i;
-    else if (a == "--case") o.only_case = static_cast<uint32_t>(number("--case", value)), ++i;
-    else if (a == "--truncate") o.only_truncation = static_cast<uint32_t>(number("--truncate", value)), ++i;
-    else usage("unknown argument " + a);
+    if (a == "--bounded")
+      o.full = false;
+    else if (a == "--full")
+      o.full = true;
+    else if (a == "--seed")
+      o.seed = number("--seed", value), ++i;
+    else if (a == "--cases")
+      o.cases = static_cast<uint32_t>(number("--cases", value)), ++i;
+    else if (a == "--jobs")
+      o.jobs = std::max<unsigned>(1, static_cast<unsigned>(number("--jobs", value))), ++i;
+    else if (a == "--case")
+      o.only_case = static_cast<uint32_t>(number("--case", value)), ++i;
+    else if (a == "--truncate")
+      o.only_truncation = static_cast<uint32_t>(number("--truncate", value)), ++i;
+    else
+      usage("unknown argument " + a);
   }
   return o;
 }
 
 // The rows of the table.
-enum class Row : int { intact, header_cut, data_cut, refused_size, zeros_refused_size, first_damage };
+enum class Row : int {
+  intact,
+  header_cut,
+  data_cut,
+  refused_size,
+  zeros_refused_size,
+  first_damage
+};
 int row_of(Damage d) { return static_cast<int>(Row::first_damage) + static_cast<int>(d); }
 
 std::string row_name(int row) {
@@ -138,9 +154,11 @@ struct Campaign {
     Outcome out{job.row, {}, {}, {}};
     try {
       if (job.row == static_cast<int>(Row::intact)) {
-        out.verdict = hostile::boot_damaged(base.elf, layout, base.payload, Expect::kernel_prefix, kernel);
+        out.verdict =
+            hostile::boot_damaged(base.elf, layout, base.payload, Expect::kernel_prefix, kernel);
         out.replay = "hostile_campaign --truncate " + std::to_string(base.payload.size());
-      } else if (job.row == static_cast<int>(Row::header_cut) || job.row == static_cast<int>(Row::data_cut)) {
+      } else if (job.row == static_cast<int>(Row::header_cut) ||
+                 job.row == static_cast<int>(Row::data_cut)) {
         out = truncated(job);
       } else if (job.row == static_cast<int>(Row::refused_size) ||
                  job.row == static_cast<int>(Row::zeros_refused_size)) {
@@ -148,9 +166,10 @@ struct Campaign {
       } else {
         const auto c = hostile::make_corruption(base.payload, kernel_size, options.seed, job.value);
         out.row = row_of(c.damage);
-        out.verdict = hostile::boot_damaged(hostile::with_payload(base.elf, layout, c.payload), layout, c.payload,
-                                            c.expect, kernel);
-        out.replay = "hostile_campaign --seed " + std::to_string(options.seed) + " --case " + std::to_string(job.value);
+        out.verdict = hostile::boot_damaged(hostile::with_payload(base.elf, layout, c.payload),
+                                            layout, c.payload, c.expect, kernel);
+        out.replay = "hostile_campaign --seed " + std::to_string(options.seed) + " --case " +
+                     std::to_string(job.value);
         out.what = c.what;
       }
     } catch (const std::exception& e) {
@@ -166,9 +185,13 @@ struct Campaign {
     const auto& image_layout = of_zeros ? zeros_layout : layout;
     const uint32_t size = refused_sizes[job.value];
     std::vector<uint8_t> payload = image.payload;
-    for (uint32_t i = 0; i < 4; ++i) payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(size >> (8 * i));
-    Outcome out{job.row, hostile::boot_damaged(hostile::with_payload(image.elf, image_layout, payload), image_layout,
-                                               payload, Expect::data_error, kernel), {}, {}};
+    for (uint32_t i = 0; i < 4; ++i)
+      payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(size >> (8 * i));
+    Outcome out{job.row,
+                hostile::boot_damaged(hostile::with_payload(image.elf, image_layout, payload),
+                                      image_layout, payload, Expect::data_error, kernel),
+                {},
+                {}};
     out.replay = "hostile_campaign";
     out.what = "size " + std::to_string(size);
     return out;
@@ -184,7 +207,11 @@ struct Campaign {
     // never makes such a payload); any cut in the data starves the decoder,
     // which needs every byte of a stream without an end marker.
     const Expect expect = length >= header_size ? Expect::data_error : Expect::any_path;
-    Outcome out{job.row, hostile::boot_damaged(image.elf, hostile::ImageLayout::of(image), cut, expect, kernel), {}, {}};
+    Outcome out{
+        job.row,
+        hostile::boot_damaged(image.elf, hostile::ImageLayout::of(image), cut, expect, kernel),
+        {},
+        {}};
     out.replay = "hostile_campaign --truncate " + std::to_string(length);
     out.what = "first " + std::to_string(length) + " bytes";
     return out;
@@ -201,7 +228,8 @@ std::vector<Job> plan(const Options& o, uint32_t payload_size) {
   if (o.only_case) return {{corruption, *o.only_case}};
   if (o.only_truncation) {
     if (*o.only_truncation == payload_size) return {{static_cast<int>(Row::intact), 0}};
-    if (*o.only_truncation > payload_size) usage("--truncate: the payload has " + std::to_string(payload_size) + " bytes");
+    if (*o.only_truncation > payload_size)
+      usage("--truncate: the payload has " + std::to_string(payload_size) + " bytes");
     return {truncation(*o.only_truncation)};
   }
   jobs.push_back({static_cast<int>(Row::intact), 0});
@@ -227,7 +255,8 @@ std::vector<Job> plan(const Options& o, uint32_t payload_size) {
   return jobs;
 }
 
-std::vector<Outcome> run_all(const Campaign& campaign, const std::vector<Job>& jobs, unsigned workers) {
+std::vector<Outcome> run_all(const Campaign& campaign, const std::vector<Job>& jobs,
+                             unsigned workers) {
   std::vector<Outcome> outcomes(jobs.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -252,24 +281,30 @@ int report(const std::vector<Outcome>& outcomes, double seconds, unsigned worker
   for (const auto& o : outcomes) {
     for (Tally* t : {&rows[o.row], &total}) {
       ++t->runs;
-      if (!o.verdict.failure.empty()) ++t->failed;
-      else ++t->by_path[static_cast<int>(*o.verdict.path)];
+      if (!o.verdict.failure.empty())
+        ++t->failed;
+      else
+        ++t->by_path[static_cast<int>(*o.verdict.path)];
     }
     instructions += o.verdict.instructions;
     if (!o.verdict.failure.empty()) failures.push_back(&o);
   }
 
-  std::printf("\n%-30s %8s %10s %11s %9s %7s\n", "case", "runs", "rejected", "data error", "started", "FAILED");
+  std::printf("\n%-30s %8s %10s %11s %9s %7s\n", "case", "runs", "rejected", "data error",
+              "started", "FAILED");
   auto line = [](const std::string& name, const Tally& t) {
-    std::printf("%-30s %8llu %10llu %11llu %9llu %7llu\n", name.c_str(), static_cast<unsigned long long>(t.runs),
-                static_cast<unsigned long long>(t.by_path[0]), static_cast<unsigned long long>(t.by_path[1]),
-                static_cast<unsigned long long>(t.by_path[2]), static_cast<unsigned long long>(t.failed));
+    std::printf(
+        "%-30s %8llu %10llu %11llu %9llu %7llu\n", name.c_str(),
+        static_cast<unsigned long long>(t.runs), static_cast<unsigned long long>(t.by_path[0]),
+        static_cast<unsigned long long>(t.by_path[1]),
+        static_cast<unsigned long long>(t.by_path[2]), static_cast<unsigned long long>(t.failed));
   };
   for (const auto& [row, tally] : rows) line(row_name(row), tally);
   line("total", total);
-  std::printf("\n%llu runs in %.1f s with %u workers: %.0f runs/s, %.0f million emulated instructions\n",
-              static_cast<unsigned long long>(total.runs), seconds, workers, total.runs / seconds,
-              instructions / 1e6);
+  std::printf(
+      "\n%llu runs in %.1f s with %u workers: %.0f runs/s, %.0f million emulated instructions\n",
+      static_cast<unsigned long long>(total.runs), seconds, workers, total.runs / seconds,
+      instructions / 1e6);
 
   for (size_t i = 0; i < failures.size() && i < 50; ++i) {
     const Outcome& o = *failures[i];
@@ -288,7 +323,8 @@ std::vector<uint8_t> zeros_stream() {
   lzma_options_lzma options{};
   lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
   lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&strm, &options) != LZMA_OK) throw std::runtime_error("liblzma: no LZMA-alone encoder");
+  if (lzma_alone_encoder(&strm, &options) != LZMA_OK)
+    throw std::runtime_error("liblzma: no LZMA-alone encoder");
   const std::vector<uint8_t> in(zeros_size, 0);
   std::vector<uint8_t> out(1 << 20);
   strm.next_in = in.data();
@@ -306,7 +342,8 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
     Campaign campaign{options, board_test::probe_kernel(), {}, {}, {}, {}};
-    const auto padding = board_test::kernel_like_bytes(kernel_size - campaign.kernel.size(), 0x5EED);
+    const auto padding =
+        board_test::kernel_like_bytes(kernel_size - campaign.kernel.size(), 0x5EED);
     campaign.kernel.insert(campaign.kernel.end(), padding.begin(), padding.end());
     campaign.base = board_test::image_from_kernel(campaign.kernel, "hostile-base");
     campaign.layout = hostile::ImageLayout::of(campaign.base);
@@ -316,15 +353,17 @@ int main(int argc, char** argv) {
 
     const auto jobs = plan(options, payload_size);
     std::printf("hostile campaign: %s, seed %llu; kernel %u bytes, payload %u bytes; %zu runs\n",
-                options.full ? "full" : "bounded", static_cast<unsigned long long>(options.seed), kernel_size,
-                payload_size, jobs.size());
+                options.full ? "full" : "bounded", static_cast<unsigned long long>(options.seed),
+                kernel_size, payload_size, jobs.size());
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const auto outcomes = run_all(campaign, jobs, options.jobs);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove_all(campaign.base.dir);
     std::filesystem::remove_all(campaign.zeros.dir);
-    return report(outcomes, seconds, static_cast<unsigned>(std::min<size_t>(options.jobs, jobs.size())));
+    return report(outcomes, seconds,
+                  static_cast<unsigned>(std::min<size_t>(options.jobs, jobs.size())));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hostile_campaign: %s\n", e.what());
     return 1;

@@ -27,7 +27,8 @@ std::vector<uint8_t> raw_image(size_t size) {
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
+         static_cast<uint32_t>(b.at(at + 3)) << 24;
 }
 
 std::vector<uint8_t> le_words(std::initializer_list<uint32_t> words) {
@@ -52,7 +53,7 @@ bool all_zero(const std::vector<uint8_t>& b, size_t from, size_t to) {
 }
 
 class ElfReader {
-public:
+ public:
   explicit ElfReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
     elf_version(EV_CURRENT);
     elf_ = elf_memory(reinterpret_cast<char*>(bytes_.data()), bytes_.size());
@@ -62,7 +63,7 @@ public:
   ~ElfReader() { elf_end(elf_); }
   Elf* get() const { return elf_; }
 
-private:
+ private:
   std::vector<uint8_t> bytes_;
   Elf* elf_;
 };
@@ -83,7 +84,8 @@ std::vector<std::string> elf_names(std::vector<uint8_t> bytes, bool sections) {
       Elf_Data* data = elf_getdata(scn, nullptr);
       GElf_Sym sym;
       for (int i = 0; data != nullptr && gelf_getsym(data, i, &sym) != nullptr; ++i) {
-        if (GELF_ST_BIND(sym.st_info) == STB_GLOBAL) names.emplace_back(elf_strptr(e, sh.sh_link, sym.st_name));
+        if (GELF_ST_BIND(sym.st_info) == STB_GLOBAL)
+          names.emplace_back(elf_strptr(e, sh.sh_link, sym.st_name));
       }
     }
   }
@@ -106,8 +108,8 @@ std::vector<std::string> objcopy_binary_names() {
   ScratchDir dir;
   write_file(dir / "loader.bin", {1, 2, 3});
   const ToolResult r = run_program(
-      "/bin/sh", {"-c", "cd \"$1\" && \"$2\" -I binary -O elf32-little loader.bin loader.o", "sh", dir.path(),
-                  OBJCOPY_PATH});
+      "/bin/sh", {"-c", "cd \"$1\" && \"$2\" -I binary -O elf32-little loader.bin loader.o", "sh",
+                  dir.path(), OBJCOPY_PATH});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const std::vector<std::string> found = elf_names(read_file(dir / "loader.o"), false);
   std::vector<std::string> ordered;
@@ -121,7 +123,7 @@ std::vector<std::string> objcopy_binary_names() {
 }
 
 class TargetContainer : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     raw_ = new std::vector<uint8_t>(raw_image(target_n));
     elf_ = new std::vector<uint8_t>(make_elf_container(*raw_, target_load));
@@ -133,7 +135,7 @@ protected:
   static const std::vector<uint8_t>& elf() { return *elf_; }
   static const std::vector<uint8_t>& raw() { return *raw_; }
 
-private:
+ private:
   static inline std::vector<uint8_t>* raw_ = nullptr;
   static inline std::vector<uint8_t>* elf_ = nullptr;
 };
@@ -156,6 +158,7 @@ TEST_F(TargetContainer, RegionsLieAtTheirFixedOffsets) {
 }
 
 TEST_F(TargetContainer, HeadersAreExactAndFollowedByZerosUpTo0x1000) {
+  // clang-format off
   const std::vector<uint8_t> expected = {
       // e_ident
       0x7F, 0x45, 0x4C, 0x46, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -176,6 +179,7 @@ TEST_F(TargetContainer, HeadersAreExactAndFollowedByZerosUpTo0x1000) {
       0x05, 0x00, 0x00, 0x00,  // PF_R | PF_X
       0x00, 0x10, 0x00, 0x00,  // p_align
   };
+  // clang-format on
   ASSERT_EQ(expected.size(), 84u);
   EXPECT_EQ(slice(elf(), 0, 84), expected);
   EXPECT_TRUE(all_zero(elf(), 84, 0x1000));
@@ -183,12 +187,12 @@ TEST_F(TargetContainer, HeadersAreExactAndFollowedByZerosUpTo0x1000) {
 
 TEST_F(TargetContainer, TablesAreExact) {
   const std::vector<uint8_t> symtab = le_words({
-      0, 0, 0, 0x00000000,                                  // null symbol
-      0, 0x80001000, 0, 0x00010003,                         // .text section symbol
-      1, 0x80001000, 0, 0x00010010,                         // startup
-      9, 0x004DFA49, 0, 0xFFF10010,                         // _binary_loader_bin_size, absolute
-      33, 0x80001000, 0, 0x00010010,                        // _binary_loader_bin_start
-      58, 0x804E0A49, 0, 0x00010010,                        // _binary_loader_bin_end
+      0,  0,          0, 0x00000000,  // null symbol
+      0,  0x80001000, 0, 0x00010003,  // .text section symbol
+      1,  0x80001000, 0, 0x00010010,  // startup
+      9,  0x004DFA49, 0, 0xFFF10010,  // _binary_loader_bin_size, absolute
+      33, 0x80001000, 0, 0x00010010,  // _binary_loader_bin_start
+      58, 0x804E0A49, 0, 0x00010010,  // _binary_loader_bin_end
   });
   EXPECT_EQ(slice(elf(), 0x4E0A4C, 96), symtab);
 
@@ -200,16 +204,15 @@ TEST_F(TargetContainer, TablesAreExact) {
   const std::vector<std::string> section_names{".symtab", ".strtab", ".shstrtab", ".text"};
   const std::vector<std::string> host_sections = elf_names(read_file("/proc/self/exe"), true);
   for (const std::string& name : section_names) {
-    EXPECT_NE(std::find(host_sections.begin(), host_sections.end(), name), host_sections.end()) << name;
+    EXPECT_NE(std::find(host_sections.begin(), host_sections.end(), name), host_sections.end())
+        << name;
   }
   EXPECT_EQ(slice(elf(), 0x4E0AAC, 81), string_table(symbol_names));
   EXPECT_EQ(slice(elf(), 0x4E0AFD, 33), string_table(section_names));
 
   const std::vector<uint8_t> sections = le_words({
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      27, 1, 6, 0x80001000, 0x1000, 0x4DFA49, 0, 0, 1, 0,
-      1, 2, 0, 0, 0x4E0A4C, 96, 3, 2, 4, 16,
-      9, 3, 0, 0, 0x4E0AAC, 81, 0, 0, 1, 0,
+      0,  0, 0, 0, 0,        0,  0, 0, 0, 0,  27, 1, 6, 0x80001000, 0x1000,   0x4DFA49, 0, 0, 1, 0,
+      1,  2, 0, 0, 0x4E0A4C, 96, 3, 2, 4, 16, 9,  3, 0, 0,          0x4E0AAC, 81,       0, 0, 1, 0,
       17, 3, 0, 0, 0x4E0AFD, 33, 0, 0, 1, 0,
   });
   EXPECT_EQ(slice(elf(), 0x4E0B20, 200), sections);
@@ -361,16 +364,16 @@ TEST_P(ContainerLayout, LibelfReadsBackEveryField) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PaddingAndAddresses, ContainerLayout,
-    ::testing::Values(LayoutCase{1, target_load}, LayoutCase{2, target_load},
-                      LayoutCase{3, target_load}, LayoutCase{4, target_load},
-                      LayoutCase{target_n, target_load}, LayoutCase{5110348, target_load},
-                      LayoutCase{4097, 0x80100000}),
-    [](const auto& info) {
-      return "n" + std::to_string(info.param.raw_size) + "_at_" +
-             std::to_string(info.param.load_address);
-    });
+INSTANTIATE_TEST_SUITE_P(PaddingAndAddresses, ContainerLayout,
+                         ::testing::Values(LayoutCase{1, target_load}, LayoutCase{2, target_load},
+                                           LayoutCase{3, target_load}, LayoutCase{4, target_load},
+                                           LayoutCase{target_n, target_load},
+                                           LayoutCase{5110348, target_load},
+                                           LayoutCase{4097, 0x80100000}),
+                         [](const auto& info) {
+                           return "n" + std::to_string(info.param.raw_size) + "_at_" +
+                                  std::to_string(info.param.load_address);
+                         });
 
 TEST(ContainerLimits, RejectsWhatCannotBeDescribed) {
   EXPECT_THROW(make_elf_container({}, target_load), std::invalid_argument);

@@ -62,31 +62,33 @@ class MkelfRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MkelfRefuses, WithOneLineAndNoFile) { expect_refusal(tool, GetParam()); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, MkelfRefuses,
     ::testing::Values(
         RefusalCase{"MissingRaw", InputKind::missing, 0, {}, "loader.elf", false,
-                         {"raw image '@loader'", "No such file"}},
+                    {"raw image '@loader'", "No such file"}},
         RefusalCase{"RawIsADirectory", InputKind::directory, 0, {}, "loader.elf", false,
-                         {"raw image '@loader'", "not a regular file"}},
+                    {"raw image '@loader'", "not a regular file"}},
         RefusalCase{"EmptyRaw", InputKind::bytes, 0, {}, "loader.elf", false,
-                         {"raw image '@loader'", "empty", "expected a readable file of 1 to"}},
+                    {"raw image '@loader'", "empty", "expected a readable file of 1 to"}},
         RefusalCase{"RawBeyondTheAddressSpace", InputKind::bytes, 4096,
-                         {"--load-address", "0xFFFFF000"}, "loader.elf", false,
-                         {"raw image '@loader'", "4096 bytes", "limit of 4095 bytes"}},
+                    {"--load-address", "0xFFFFF000"}, "loader.elf", false,
+                    {"raw image '@loader'", "4096 bytes", "limit of 4095 bytes"}},
         RefusalCase{"UnalignedLoadAddress", InputKind::bytes, 16,
-                         {"--load-address", "0x80001001"}, "loader.elf", false,
-                         {"--load-address 0x80001001", "multiple of 0x1000"}},
+                    {"--load-address", "0x80001001"}, "loader.elf", false,
+                    {"--load-address 0x80001001", "multiple of 0x1000"}},
         RefusalCase{"LoadAddressNotANumber", InputKind::bytes, 16, {"--load-address=kseg0"},
-                         "loader.elf", false, {"--load-address kseg0", "32-bit address"}},
+                    "loader.elf", false, {"--load-address kseg0", "32-bit address"}},
         RefusalCase{"LoadAddressOver32Bits", InputKind::bytes, 16,
-                         {"--load-address", "0x100000000"}, "loader.elf", false,
-                         {"--load-address 0x100000000", "32-bit address"}},
+                    {"--load-address", "0x100000000"}, "loader.elf", false,
+                    {"--load-address 0x100000000", "32-bit address"}},
         RefusalCase{"OutputFolderMissing", InputKind::bytes, 16, {}, "missing/loader.elf",
-                         false, {"output '@missing/loader.elf'", "No such file"}},
+                    false, {"output '@missing/loader.elf'", "No such file"}},
         RefusalCase{"OutputIsADirectory", InputKind::bytes, 16, {}, "loader.elf", true,
-                         {"output '@loader.elf'", "Is a directory"}}),
+                    {"output '@loader.elf'", "Is a directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Mkelf, MalformedCommandLinesGiveTheUsage) {
   expect_usage_errors(tool, {

@@ -100,10 +100,10 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
   const std::vector<uint8_t> kernel = kernel_like_bytes(c.kernel_size, c.lc * 100 + c.pb);
   write_file(dir / "kernel.bin", kernel);
 
-  const ToolResult r = run_program(
-      mkpayload, {"--lc", std::to_string(c.lc), "--lp", std::to_string(c.lp), "--pb",
-                  std::to_string(c.pb), "--dict", std::to_string(c.dict), dir / "kernel.bin",
-                  dir / "payload"});
+  const ToolResult r =
+      run_program(mkpayload, {"--lc", std::to_string(c.lc), "--lp", std::to_string(c.lp), "--pb",
+                              std::to_string(c.pb), "--dict", std::to_string(c.dict),
+                              dir / "kernel.bin", dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<uint8_t> payload = read_file(dir / "payload");
   EXPECT_EQ(r.err, "");
@@ -134,20 +134,20 @@ TEST_P(MkpayloadSettings, PayloadDecodesBackToTheKernel) {
   EXPECT_NE(decode_alone(cut, kernel.size() + 1).ret, LZMA_STREAM_END);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MkpayloadSettings,
-    ::testing::Values(SettingsCase{1, 1, 2, 2, 2097152, 0x6D},
-                      SettingsCase{300000, 1, 2, 2, 2097152, 0x6D},
-                      SettingsCase{200000, 0, 0, 0, 4096, 0},
-                      SettingsCase{200000, 4, 0, 4, 65536, 184},
-                      SettingsCase{200000, 0, 4, 0, 1048576, 36},
-                      SettingsCase{200000, 3, 0, 2, 8388608, 93},
-                      SettingsCase{200000, 1, 3, 4, 1610612736, 208}),
-    [](const auto& info) {
-      const SettingsCase& c = info.param;
-      return "n" + std::to_string(c.kernel_size) + "_lc" + std::to_string(c.lc) + "_lp" +
-             std::to_string(c.lp) + "_pb" + std::to_string(c.pb);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, MkpayloadSettings,
+                         ::testing::Values(SettingsCase{1, 1, 2, 2, 2097152, 0x6D},
+                                           SettingsCase{300000, 1, 2, 2, 2097152, 0x6D},
+                                           SettingsCase{200000, 0, 0, 0, 4096, 0},
+                                           SettingsCase{200000, 4, 0, 4, 65536, 184},
+                                           SettingsCase{200000, 0, 4, 0, 1048576, 36},
+                                           SettingsCase{200000, 3, 0, 2, 8388608, 93},
+                                           SettingsCase{200000, 1, 3, 4, 1610612736, 208}),
+                         [](const auto& info) {
+                           const SettingsCase& c = info.param;
+                           return "n" + std::to_string(c.kernel_size) + "_lc" +
+                                  std::to_string(c.lc) + "_lp" + std::to_string(c.lp) + "_pb" +
+                                  std::to_string(c.pb);
+                         });
 
 // Without options mkpayload compresses with payload_format.h's defaults and
 // writes them, the dictionary size and the kernel's size into the header.
@@ -157,13 +157,15 @@ TEST(Mkpayload, DefaultsAreTheTargetSettings) {
   write_file(dir / "kernel.bin", kernel);
   const ToolResult r = run_program(mkpayload, {dir / "kernel.bin", dir / "payload"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  const std::string settings = "(lc " + std::to_string(LZMA_DEFAULT_LC) + ", lp " + std::to_string(LZMA_DEFAULT_LP) +
-                               ", pb " + std::to_string(LZMA_DEFAULT_PB) + ", dict " +
+  const std::string settings = "(lc " + std::to_string(LZMA_DEFAULT_LC) + ", lp " +
+                               std::to_string(LZMA_DEFAULT_LP) + ", pb " +
+                               std::to_string(LZMA_DEFAULT_PB) + ", dict " +
                                std::to_string(LZMA_DEFAULT_DICT) + ")\n";
   EXPECT_NE(r.out.find(settings), std::string::npos) << r.out;
 
   std::vector<uint8_t> header(PAYLOAD_HEADER_SIZE, 0);
-  header[PAYLOAD_PROPERTIES_OFFSET] = LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB);
+  header[PAYLOAD_PROPERTIES_OFFSET] =
+      LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB);
   for (int i = 0; i < 4; ++i) {
     header[PAYLOAD_DICT_OFFSET + i] = static_cast<uint8_t>(LZMA_DEFAULT_DICT >> (8 * i));
     header[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(kernel.size() >> (8 * i));
@@ -211,9 +213,10 @@ class MkpayloadRefuses : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(MkpayloadRefuses, WithOneLineAndNoFile) { expect_refusal(tool, GetParam()); }
 
 std::vector<RefusalCase> payload_error_cases() {
-  const std::string limit = "expected a readable file of 1 to " +
-                            std::to_string(default_max_size) + " bytes";
+  const std::string limit =
+      "expected a readable file of 1 to " + std::to_string(default_max_size) + " bytes";
   const std::string in = "kernel '@kernel.bin'";
+  // clang-format off
   return {
       {"MissingKernel", InputKind::missing, 0, {}, "payload", false,
        {in, "No such file", limit}},
@@ -252,6 +255,7 @@ std::vector<RefusalCase> payload_error_cases() {
       {"OutputIsADirectory", InputKind::bytes, 10, {}, "payload", true,
        {"output '@payload'", "Is a directory"}},
   };
+  // clang-format on
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MkpayloadRefuses, ::testing::ValuesIn(payload_error_cases()),

@@ -63,23 +63,26 @@ TEST(PayloadHeader, RefusesWhatTheLoaderCannotUseOnBothBoards) {
     const uint32_t room = board.room();
     const std::string r = std::to_string(room);
     SCOPED_TRACE(r);
-    check_rows(board, {
-        {"empty", {}, "0 bytes, shorter than the 13-byte"},
-        {"12 bytes", std::vector<uint8_t>(12, 0x5D), "12 bytes, shorter than the 13-byte"},
-        {"header only", header(0x5D, 100, 0), "the 13-byte header with no data"},
-        {"one data byte", header(0x5D, 100, 1), ""},
-        {"properties 224", header(224, 100), ""},
-        {"properties 225", header(225, 100), "properties byte 225, must be below 225"},
-        {"properties 255", header(255, 100), "properties byte 255"},
-        {"size 0", header(0x5D, 0), "declared size 0, must be 1 to " + r + " bytes"},
-        {"size 1", header(0x5D, 1), ""},
-        {"size = room", header(0x5D, room), ""},
-        {"size = room + 1", header(0x5D, room + 1),
-         "declared size " + std::to_string(room + 1) + " bytes, more than the room of " + r},
-        {"high half 1", header(0x5D, (uint64_t{1} << 32) | 100), "high half of the size field 0x00000001"},
-        {"high half only", header(0x5D, uint64_t{1} << 32), "high half"},
-        {"undeclared length", header(0x5D, UINT64_MAX), "size field 0xffffffffffffffff"},
-    });
+    check_rows(
+        board,
+        {
+            {"empty", {}, "0 bytes, shorter than the 13-byte"},
+            {"12 bytes", std::vector<uint8_t>(12, 0x5D), "12 bytes, shorter than the 13-byte"},
+            {"header only", header(0x5D, 100, 0), "the 13-byte header with no data"},
+            {"one data byte", header(0x5D, 100, 1), ""},
+            {"properties 224", header(224, 100), ""},
+            {"properties 225", header(225, 100), "properties byte 225, must be below 225"},
+            {"properties 255", header(255, 100), "properties byte 255"},
+            {"size 0", header(0x5D, 0), "declared size 0, must be 1 to " + r + " bytes"},
+            {"size 1", header(0x5D, 1), ""},
+            {"size = room", header(0x5D, room), ""},
+            {"size = room + 1", header(0x5D, room + 1),
+             "declared size " + std::to_string(room + 1) + " bytes, more than the room of " + r},
+            {"high half 1", header(0x5D, (uint64_t{1} << 32) | 100),
+             "high half of the size field 0x00000001"},
+            {"high half only", header(0x5D, uint64_t{1} << 32), "high half"},
+            {"undeclared length", header(0x5D, UINT64_MAX), "size field 0xffffffffffffffff"},
+        });
   }
 }
 
@@ -89,7 +92,8 @@ uint64_t largest_fitting(const ImagePlacement& p) {
   const auto fits = [&](uint64_t size) {
     const uint64_t end = p.payload_start + size;
     return (end + CACHE_LINE_SIZE - 1) / CACHE_LINE_SIZE * CACHE_LINE_SIZE + LAYOUT_GAP_SIZE -
-               p.link_address <= p.room();
+               p.link_address <=
+           p.room();
   };
   uint64_t size = p.room() - LAYOUT_GAP_SIZE - (p.payload_start - p.link_address) - 64;
   while (fits(size + 1)) ++size;
@@ -104,9 +108,12 @@ TEST(ImageFits, UpToTheLastByteTheCopyAllows) {
       SCOPED_TRACE(std::to_string(largest));
       EXPECT_EQ(refusal([&] { check_image_fits(largest, "payload 'p'", p); }), "");
       const std::string message = refusal([&] { check_image_fits(largest + 1, "payload 'p'", p); });
-      EXPECT_NE(message.find("a payload of " + std::to_string(largest + 1) + " bytes is 1 bytes too large"),
-                std::string::npos) << message;
-      EXPECT_NE(message.find("room for " + std::to_string(largest) + " bytes"), std::string::npos) << message;
+      EXPECT_NE(message.find("a payload of " + std::to_string(largest + 1) +
+                             " bytes is 1 bytes too large"),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find("room for " + std::to_string(largest) + " bytes"), std::string::npos)
+          << message;
       EXPECT_NE(refusal([&] { check_image_fits(p.room(), "payload 'p'", p); }), "");
     }
   }
@@ -135,9 +142,12 @@ TEST(TrialDecode, PassesTheBuildsOwnStream) {
 TEST(TrialDecode, NamesTheOutputByteOfADataError) {
   const Stream s = build_stream();
   uint64_t previous = 0;
-  for (size_t keep : {size_t{PAYLOAD_HEADER_SIZE + 5}, s.payload.size() / 4, s.payload.size() / 2, s.payload.size() - 1}) {
-    const std::vector<uint8_t> cut(s.payload.begin(), s.payload.begin() + static_cast<std::ptrdiff_t>(keep));
-    const std::string message = refusal([&] { check_payload_decodes(cut, s.header, "payload 'p'"); });
+  for (size_t keep : {size_t{PAYLOAD_HEADER_SIZE + 5}, s.payload.size() / 4, s.payload.size() / 2,
+                      s.payload.size() - 1}) {
+    const std::vector<uint8_t> cut(s.payload.begin(),
+                                   s.payload.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::string message =
+        refusal([&] { check_payload_decodes(cut, s.header, "payload 'p'"); });
     const std::string words = "payload 'p': data error at output byte ";
     ASSERT_EQ(message.rfind(words, 0), 0u) << message;
     const uint64_t at = std::stoull(message.substr(words.size()));
@@ -167,14 +177,17 @@ TEST(TrialDecode, RefusesAnEndMarkerBeforeTheDeclaredSize) {
   lzma_end(&strm);
 
   for (uint32_t declared : {5000u, 5001u, 6000u}) {
-    for (int i = 0; i < 8; ++i) payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(uint64_t{declared} >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+      payload[PAYLOAD_SIZE_OFFSET + i] = static_cast<uint8_t>(uint64_t{declared} >> (8 * i));
     const PayloadHeader h = check_payload_header(payload, "payload 'p'", mt7621);
     const std::string message = refusal([&] { check_payload_decodes(payload, h, "payload 'p'"); });
     if (declared == kernel.size()) {
       EXPECT_EQ(message, "");
     } else {
       EXPECT_NE(message.find("end marker comes at output byte 5000, before its declared size of " +
-                             std::to_string(declared)), std::string::npos) << message;
+                             std::to_string(declared)),
+                std::string::npos)
+          << message;
     }
   }
 }

@@ -32,7 +32,8 @@ std::string read_back(int fd) {
 }  // namespace
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "image-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::path(::testing::TempDir()) / "image-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed for " + pattern);
   }
@@ -103,7 +104,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }

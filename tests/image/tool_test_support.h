@@ -11,7 +11,7 @@
 // A fresh folder under the test's temporary directory, removed with all it
 // holds when the object goes away.
 class ScratchDir {
-public:
+ public:
   ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -22,7 +22,7 @@ public:
   // Names of the folder's entries, not recursive.
   std::set<std::string> entries() const;
 
-private:
+ private:
   std::string path_;
 };
 

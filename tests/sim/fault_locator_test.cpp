@@ -52,18 +52,19 @@ TEST(FaultLocator, FindsTheLoadOrStoreThatReachesTheAddress) {
     uint32_t pc;
   };
   const Case cases[] = {
-      {0x80100000, false, at(1)},        // the first of two matching loads
+      {0x80100000, false, at(1)},  // the first of two matching loads
       {0x80200008, true, at(2)},
       {0x80200008, false, block_start},  // a load never stands for a store's address
       {0x80100000, true, block_start},   // nor the other way round
       {0x80300003, true, at(3)},
-      {0x80300000, true, at(6)},         // an exact match beats an earlier one in the same word
-      {0x80300002, true, at(3)},         // no exact match: the first access to the word
+      {0x80300000, true, at(6)},  // an exact match beats an earlier one in the same word
+      {0x80300002, true, at(3)},  // no exact match: the first access to the word
       {0x80400000, true, at(4)},
-      {0x80500000, true, block_start},   // nothing: the block's start
+      {0x80500000, true, block_start},  // nothing: the block's start
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.is_store ? " store" : " load"));
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.address << (c.is_store ? " store" : " load"));
     EXPECT_EQ(sim::access_pc(block, registers(), c.address, c.is_store), c.pc);
   }
   EXPECT_EQ(sim::access_pc({block_start, {}}, registers(), 0x80100000, false), block_start);
@@ -96,7 +97,8 @@ TEST(FaultLocator, FindsTheInstructionThatRaisedTheException) {
     EXPECT_EQ(sim::exception_pc(block, registers(), c.exception), c.pc);
   }
   const std::vector<uint32_t> aligned = {lw(Reg::t1, 0, Reg::t0), lwl(Reg::t2, 1, Reg::t0)};
-  EXPECT_EQ(sim::exception_pc({block_start, aligned}, registers(), sim::excp_address_load), block_start);
+  EXPECT_EQ(sim::exception_pc({block_start, aligned}, registers(), sim::excp_address_load),
+            block_start);
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 // 0xA0300000 (physical 0x300000), 16 bytes in memory, entry in KSEG0.
 std::vector<uint8_t> small_elf() {
   std::vector<uint8_t> b(52 + 32 + 8, 0);
-  b[0] = 0x7F; b[1] = 'E'; b[2] = 'L'; b[3] = 'F';
+  b[0] = 0x7F;
+  b[1] = 'E';
+  b[2] = 'L';
+  b[3] = 'F';
   b[4] = 1;  // 32-bit
   b[5] = 1;  // little-endian
   b[6] = 1;
@@ -53,8 +56,8 @@ TEST(ImageLoader, PlacesSegmentsByPhysicalAddressAndZeroesTheRest) {
   EXPECT_EQ(image.segments[0].physical_address, 0x300000u);
   EXPECT_TRUE(image.segments[0].executable);
 
-  const std::vector<uint8_t> expected = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0xEE};
+  const std::vector<uint8_t> expected = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0,
+                                         0,    0,    0,    0,    0,    0,    0,    0xEE};
   EXPECT_EQ(board.read_memory(0x80300000, 17), expected);
 }
 
@@ -70,7 +73,11 @@ TEST(ImageLoader, RejectsFilesTheFirmwareWouldNotLoad) {
       {"big-endian", [](std::vector<uint8_t>& b) { b[5] = 2; }, "not a little-endian"},
       {"x86", [](std::vector<uint8_t>& b) { put16(b, 18, 3); }, "not a MIPS file"},
       {"relocatable", [](std::vector<uint8_t>& b) { put16(b, 16, 1); }, "not an executable"},
-      {"segment past the end", [](std::vector<uint8_t>& b) { put32(b, 52 + 16, 9); put32(b, 52 + 20, 9); },
+      {"segment past the end",
+       [](std::vector<uint8_t>& b) {
+         put32(b, 52 + 16, 9);
+         put32(b, 52 + 20, 9);
+       },
        "past the end"},
       {"no PT_LOAD", [](std::vector<uint8_t>& b) { put32(b, 52, 6); }, "no loadable segment"},
       {"truncated", [](std::vector<uint8_t>& b) { b.resize(60); }, "truncated"},

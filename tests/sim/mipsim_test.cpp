@@ -37,25 +37,38 @@ TEST(Mipsim, PrintsWhatTheRunEndedWithAndSaysItInTheExitStatus) {
   };
   const Case cases[] = {
       // The program's entry prints "ok\n" and halts.
-      {"halted", "--escape " + program, 2,
+      {"halted",
+       "--escape " + program,
+       2,
        {"--- console (3 bytes) ---\nok\n\n--- end of console ---\nok\\n\noutcome: halted at 0x"}},
-      {"stopped", "--stop 0x80001000 --skip 0 --reg a0=0x1234 " + program, 0,
+      {"stopped",
+       "--stop 0x80001000 --skip 0 --reg a0=0x1234 " + program,
+       0,
        {"outcome: kernel started at 0x80001000", "a0 00001234"}},
       // A transmitter that never empties keeps the program waiting.
-      {"hung", "--lsr 0x20 --budget 10000 " + program, 3,
+      {"hung",
+       "--lsr 0x20 --budget 10000 " + program,
+       3,
        {"outcome: hung at 0x", "uart: 0 stores"}},
       // An empty image at the top of RAM: four nops, then a fetch past its end.
-      {"fault", "--raw /dev/null --at 0x8ffffff0", 4,
-       {"outcome: fault: fetch from unmapped memory at 0x90000000", "fault kind: fetch from unmapped memory"}},
+      {"fault",
+       "--raw /dev/null --at 0x8ffffff0",
+       4,
+       {"outcome: fault: fetch from unmapped memory at 0x90000000",
+        "fault kind: fetch from unmapped memory"}},
       {"bad usage", "--bogus " + program, 64, {"mipsim: unknown option --bogus\nusage: mipsim"}},
       {"bad number", "--budget 12x " + program, 64, {"mipsim: --budget: bad number '12x'"}},
-      {"unusable input", "/nonexistent/loader.elf", 66, {"mipsim: /nonexistent/loader.elf: cannot open"}},
+      {"unusable input",
+       "/nonexistent/loader.elf",
+       66,
+       {"mipsim: /nonexistent/loader.elf: cannot open"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Ran r = run_mipsim(c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
-    for (const std::string& text : c.shown) EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
   }
 }
 

@@ -131,7 +131,8 @@ TEST(RunControl, CallsARoutineAndReturnsItsResult) {
   TestProgram p;
   p.board.set_reg(Reg::s0, 0x5A5A5A5A);
   const uint32_t sp = 0x80800000;
-  const sim::CallResult r = p.board.call(p.sym("sum4"), {1, 20, 300, 4000}, TestProgram::bounded(), sp);
+  const sim::CallResult r =
+      p.board.call(p.sym("sum4"), {1, 20, 300, 4000}, TestProgram::bounded(), sp);
   ASSERT_TRUE(r.returned()) << sim::outcome_name(r.run.outcome);
   EXPECT_EQ(r.v0, 4321u);
   EXPECT_EQ(r.run.state.pc, sim::rom_return_address);

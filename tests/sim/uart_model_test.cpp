@@ -84,9 +84,10 @@ TEST(UartModel, AStatusThatNeverShowsEmptyKeepsTheSenderWaiting) {
 TEST(UartModel, RecordsEveryOtherAccessAsAViolation) {
   TestProgram p;  // mt7621: registers 4 bytes apart
   const uint32_t base = addresses_of(p.board.config()).thr;
-  ASSERT_TRUE(p.board.call(p.sym("uart_read_word"), {base + 4}).returned());      // IER
-  ASSERT_TRUE(p.board.call(p.sym("uart_read_word"), {base + 5 * 8}).returned());  // Malta's LSR offset
-  ASSERT_TRUE(p.board.call(p.sym("uart_store_byte"), {'y', base}).returned());    // THR, but one byte
+  ASSERT_TRUE(p.board.call(p.sym("uart_read_word"), {base + 4}).returned());  // IER
+  ASSERT_TRUE(
+      p.board.call(p.sym("uart_read_word"), {base + 5 * 8}).returned());  // Malta's LSR offset
+  ASSERT_TRUE(p.board.call(p.sym("uart_store_byte"), {'y', base}).returned());  // THR, but one byte
   ASSERT_TRUE(p.board.call(p.sym("uart_store_byte"), {'z', base + 0x0C}).returned());  // LCR
 
   const auto& v = p.board.uart().violations();

@@ -16,13 +16,16 @@ TEST(WriteGuard, ComparesPhysicalSpansSoAliasesCannotSlipPast) {
     bool permitted;
   };
   const Case cases[] = {
-      {0x80100000, 4, true},   {0xA0100000, 4, true},    {0x00100000, 4, true},  // one place, three names
-      {0x801000FC, 4, true},   {0x801000FE, 4, false},   {0x800FFFFF, 1, false},
-      {0x8010007E, 4, false},  {0xA010008F, 1, false},   {0x80100090, 4, true},
+      {0x80100000, 4, true},     {0xA0100000, 4, true},
+      {0x00100000, 4, true},  // one place, three names
+      {0x801000FC, 4, true},     {0x801000FE, 4, false},
+      {0x800FFFFF, 1, false},    {0x8010007E, 4, false},
+      {0xA010008F, 1, false},    {0x80100090, 4, true},
       {0x80200000, 0x100, true}, {0x80150000, 1, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(guard.permits(c.address, c.size), c.permitted) << std::hex << c.address << "+" << c.size;
+    EXPECT_EQ(guard.permits(c.address, c.size), c.permitted)
+        << std::hex << c.address << "+" << c.size;
   }
   EXPECT_TRUE(sim::WriteGuard().forbid(0x80000000, 0x1000).permits(0x80001000, 4));
   EXPECT_FALSE(sim::WriteGuard().forbid(0x80000000, 0x1000).permits(0x80000FFE, 4));
@@ -44,7 +47,9 @@ TEST(WriteGuard, RecordsEachWriteOutsideTheAllowedRegionsWithItsInstruction) {
   const struct {
     uint32_t address, size;
     const char* at;
-  } expected[] = {{0x100, 1, "scribble_byte"}, {0xA0200002, 2, "scribble_half"}, {0x80101000, 4, "scribble_word"}};
+  } expected[] = {{0x100, 1, "scribble_byte"},
+                  {0xA0200002, 2, "scribble_half"},
+                  {0x80101000, 4, "scribble_word"}};
   for (size_t i = 0; i < hits.size(); ++i) {
     SCOPED_TRACE(expected[i].at);
     EXPECT_EQ(hits[i].address, expected[i].address);

@@ -14,8 +14,8 @@ bool split_properties(uint8_t properties, LzmaProperties& out) {
   return true;
 }
 
-DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties,
-                          uint8_t* out, uint32_t declared) {
+DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties, uint8_t* out,
+                         uint32_t declared) {
   if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("host_decode: lc, lp or pb out of range");
   if (size > UINT32_MAX) throw std::invalid_argument("host_decode: payload over 4 GiB");

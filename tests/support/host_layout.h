@@ -10,7 +10,9 @@
 #include "layout.h"
 
 // Cells the workspace needs for lc and lp.
-constexpr uint32_t workspace_cells(uint32_t lc, uint32_t lp) { return LZMA_WORKSPACE_CELLS(lc, lp); }
+constexpr uint32_t workspace_cells(uint32_t lc, uint32_t lp) {
+  return LZMA_WORKSPACE_CELLS(lc, lp);
+}
 
 // The host's stack_top holds exactly the largest workspace (lc 8, lp 4), so
 // AddressSanitizer reports a cell written past it.
@@ -30,5 +32,5 @@ bool split_properties(uint8_t properties, LzmaProperties& out);
 // Decodes size range-coded bytes at data (the payload after its 13-byte
 // header) into out[0 .. declared): sets payload_cursor, payload_remaining and
 // lzma_lc/lp/pb, then calls decode_payload. lc, lp and pb within their maxima.
-DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties,
-                          uint8_t* out, uint32_t declared);
+DecodeResult host_decode(const uint8_t* data, size_t size, LzmaProperties properties, uint8_t* out,
+                         uint32_t declared);

@@ -8,7 +8,8 @@
 namespace {
 
 void check(lzma_ret ret, const char* what) {
-  if (ret != LZMA_OK) throw std::runtime_error(std::string(what) + " failed, lzma_ret " + std::to_string(ret));
+  if (ret != LZMA_OK)
+    throw std::runtime_error(std::string(what) + " failed, lzma_ret " + std::to_string(ret));
 }
 
 // Runs a set-up coder over the whole input; returns everything it wrote.
@@ -70,7 +71,8 @@ std::vector<uint8_t> liblzma_compress(std::span<const uint8_t> data, const Compr
     const std::vector<uint8_t> body = run(strm, data, data.size() + data.size() / 8);
     stream.insert(stream.end(), body.begin(), body.end());
     const LzmaProperties& p = s.properties;
-    stream[PAYLOAD_PROPERTIES_OFFSET] = static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb));
+    stream[PAYLOAD_PROPERTIES_OFFSET] =
+        static_cast<uint8_t>(LZMA_PROPERTIES_BYTE(p.lc, p.lp, p.pb));
     put_le(&stream[PAYLOAD_DICT_OFFSET], s.dict_size, 4);
   }
   put_le(&stream[PAYLOAD_SIZE_OFFSET], data.size(), 8);
@@ -86,12 +88,15 @@ std::vector<uint8_t> liblzma_decompress(std::span<const uint8_t> stream, size_t 
 }
 
 AloneStream split_alone_stream(std::span<const uint8_t> stream) {
-  if (stream.size() < PAYLOAD_HEADER_SIZE) throw std::runtime_error("LZMA-alone stream shorter than its header");
+  if (stream.size() < PAYLOAD_HEADER_SIZE)
+    throw std::runtime_error("LZMA-alone stream shorter than its header");
   AloneStream out{};
   if (!split_properties(stream[PAYLOAD_PROPERTIES_OFFSET], out.properties))
-    throw std::runtime_error("LZMA-alone properties byte " + std::to_string(LZMA_PROPERTIES_LIMIT) + " or more");
+    throw std::runtime_error("LZMA-alone properties byte " + std::to_string(LZMA_PROPERTIES_LIMIT) +
+                             " or more");
   out.declared = 0;
-  for (int i = 0; i < 4; ++i) out.declared |= static_cast<uint32_t>(stream[PAYLOAD_SIZE_OFFSET + i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    out.declared |= static_cast<uint32_t>(stream[PAYLOAD_SIZE_OFFSET + i]) << (8 * i);
   out.payload = stream.subspan(PAYLOAD_HEADER_SIZE);
   return out;
 }

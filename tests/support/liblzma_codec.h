@@ -29,8 +29,8 @@ std::vector<uint8_t> liblzma_decompress(std::span<const uint8_t> stream, size_t 
 // The parts of an LZMA-alone stream the loader uses.
 struct AloneStream {
   LzmaProperties properties;
-  uint32_t declared;                  // low 32 bits of the size field
-  std::span<const uint8_t> payload;   // the range-coded bytes after the header
+  uint32_t declared;                 // low 32 bits of the size field
+  std::span<const uint8_t> payload;  // the range-coded bytes after the header
 };
 
 // Splits a stream as the boot sequence reads it; throws std::runtime_error

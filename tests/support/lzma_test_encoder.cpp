@@ -11,10 +11,9 @@ constexpr uint32_t start_bytes = 5;
 
 const char* bit_kind_name(BitKind kind) {
   static const char* const names[] = {
-      "IsMatch", "IsRep", "IsRepG0", "IsRepG1", "IsRepG2", "IsRep0Long",
-      "literal", "matched_literal",
-      "len_choice", "len_choice2", "len_low", "len_mid", "len_high",
-      "PosSlot", "SpecPos", "Align", "direct",
+      "IsMatch",  "IsRep",           "IsRepG0",    "IsRepG1",     "IsRepG2", "IsRep0Long",
+      "literal",  "matched_literal", "len_choice", "len_choice2", "len_low", "len_mid",
+      "len_high", "PosSlot",         "SpecPos",    "Align",       "direct",
   };
   return names[static_cast<int>(kind)];
 }
@@ -48,7 +47,8 @@ void LzmaTestEncoder::normalize() {
 }
 
 void LzmaTestEncoder::record(BitKind kind) {
-  bits_.push_back({kind, decoder_range_ < top, start_bytes + shifts_, static_cast<uint32_t>(expected_.size())});
+  bits_.push_back(
+      {kind, decoder_range_ < top, start_bytes + shifts_, static_cast<uint32_t>(expected_.size())});
 }
 
 void LzmaTestEncoder::encode_bit(uint32_t cell, uint32_t bit, BitKind kind) {
@@ -84,7 +84,8 @@ void LzmaTestEncoder::encode_bit_tree(uint32_t base, uint32_t n, uint32_t value,
   }
 }
 
-void LzmaTestEncoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value, BitKind kind) {
+void LzmaTestEncoder::encode_reverse_bit_tree(uint32_t base, uint32_t n, uint32_t value,
+                                              BitKind kind) {
   uint32_t m = 1;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t bit = (value >> i) & 1;
@@ -103,11 +104,13 @@ void LzmaTestEncoder::encode_length(uint32_t coder, uint32_t length) {
   } else if (len < lzma::high_len_base) {
     encode_bit(coder + lzma::len_choice, 1, BitKind::len_choice);
     encode_bit(coder + lzma::len_choice2, 0, BitKind::len_choice2);
-    encode_bit_tree(coder + lzma::len_mid + row, lzma::low_len_bits, len - lzma::mid_len_base, BitKind::len_mid);
+    encode_bit_tree(coder + lzma::len_mid + row, lzma::low_len_bits, len - lzma::mid_len_base,
+                    BitKind::len_mid);
   } else {
     encode_bit(coder + lzma::len_choice, 1, BitKind::len_choice);
     encode_bit(coder + lzma::len_choice2, 1, BitKind::len_choice2);
-    encode_bit_tree(coder + lzma::len_high, lzma::high_len_bits, len - lzma::high_len_base, BitKind::len_high);
+    encode_bit_tree(coder + lzma::len_high, lzma::high_len_bits, len - lzma::high_len_base,
+                    BitKind::len_high);
   }
 }
 
@@ -119,7 +122,8 @@ void LzmaTestEncoder::encode_distance(uint32_t distance, uint32_t length) {
     slot = 2 * top_bit + ((distance >> (top_bit - 1)) & 1);
   }
   const uint32_t row = length - 2 < 3 ? length - 2 : 3;
-  encode_bit_tree(lzma::PosSlot + (1u << lzma::pos_slot_bits) * row, lzma::pos_slot_bits, slot, BitKind::pos_slot);
+  encode_bit_tree(lzma::PosSlot + (1u << lzma::pos_slot_bits) * row, lzma::pos_slot_bits, slot,
+                  BitKind::pos_slot);
   if (slot < lzma::first_spec_pos_slot) return;
   const uint32_t n = (slot >> 1) - 1;
   const uint32_t base = (2 | (slot & 1)) << n;
@@ -128,7 +132,8 @@ void LzmaTestEncoder::encode_distance(uint32_t distance, uint32_t length) {
     encode_reverse_bit_tree(lzma::SpecPos + base - slot - 1, n, low, BitKind::spec_pos);
   } else {
     encode_direct_bits(low >> lzma::align_bits, n - lzma::align_bits);
-    encode_reverse_bit_tree(lzma::Align, lzma::align_bits, low & ((1u << lzma::align_bits) - 1), BitKind::align);
+    encode_reverse_bit_tree(lzma::Align, lzma::align_bits, low & ((1u << lzma::align_bits) - 1),
+                            BitKind::align);
   }
 }
 
@@ -139,7 +144,9 @@ void LzmaTestEncoder::copy(uint32_t length) {
   position_ += length;
 }
 
-uint32_t LzmaTestEncoder::is_match_cell() const { return lzma::IsMatch + lzma::pos_states_max * state_ + pos_state(); }
+uint32_t LzmaTestEncoder::is_match_cell() const {
+  return lzma::IsMatch + lzma::pos_states_max * state_ + pos_state();
+}
 
 void LzmaTestEncoder::literal(uint8_t byte) {
   encode_bit(is_match_cell(), 0, BitKind::is_match);
@@ -153,7 +160,8 @@ void LzmaTestEncoder::literal(uint8_t byte) {
     for (; i >= 0; --i) {
       const uint32_t match_bit = (match_byte >> i) & 1;
       const uint32_t bit = (byte >> i) & 1;
-      encode_bit(base + lzma::matched_literal_cells + (match_bit << 8) + node, bit, BitKind::matched_literal);
+      encode_bit(base + lzma::matched_literal_cells + (match_bit << 8) + node, bit,
+                 BitKind::matched_literal);
       node = 2 * node + bit;
       if (bit != match_bit) {
         --i;
@@ -189,7 +197,8 @@ void LzmaTestEncoder::rep(unsigned index, uint32_t length) {
   encode_bit(lzma::IsRep + state_, 1, BitKind::is_rep);
   if (index == 0) {
     encode_bit(lzma::IsRepG0 + state_, 0, BitKind::is_rep_g0);
-    encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 1, BitKind::is_rep0_long);
+    encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 1,
+               BitKind::is_rep0_long);
   } else {
     encode_bit(lzma::IsRepG0 + state_, 1, BitKind::is_rep_g0);
     encode_bit(lzma::IsRepG1 + state_, index == 1 ? 0 : 1, BitKind::is_rep_g1);
@@ -207,7 +216,8 @@ void LzmaTestEncoder::short_rep() {
   encode_bit(is_match_cell(), 1, BitKind::is_match);
   encode_bit(lzma::IsRep + state_, 1, BitKind::is_rep);
   encode_bit(lzma::IsRepG0 + state_, 0, BitKind::is_rep_g0);
-  encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 0, BitKind::is_rep0_long);
+  encode_bit(lzma::IsRep0Long + lzma::pos_states_max * state_ + pos_state(), 0,
+             BitKind::is_rep0_long);
   state_ = lzma::next_after_short_rep(state_);
   if (expected_.empty()) tracking_ = false;
   copy(1);

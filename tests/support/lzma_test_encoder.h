@@ -14,10 +14,23 @@
 
 // Every kind of bit the decoder takes, by what it decides.
 enum class BitKind : uint8_t {
-  is_match, is_rep, is_rep_g0, is_rep_g1, is_rep_g2, is_rep0_long,
-  literal, matched_literal,
-  len_choice, len_choice2, len_low, len_mid, len_high,
-  pos_slot, spec_pos, align, direct,
+  is_match,
+  is_rep,
+  is_rep_g0,
+  is_rep_g1,
+  is_rep_g2,
+  is_rep0_long,
+  literal,
+  matched_literal,
+  len_choice,
+  len_choice2,
+  len_low,
+  len_mid,
+  len_high,
+  pos_slot,
+  spec_pos,
+  align,
+  direct,
 };
 const char* bit_kind_name(BitKind kind);
 
@@ -98,7 +111,9 @@ struct Symbol {
   uint32_t b = 0;  // match and rep: the length
 };
 inline Symbol lit(uint8_t byte) { return {Symbol::literal, byte, 0}; }
-inline Symbol match(uint32_t distance, uint32_t length) { return {Symbol::match, distance, length}; }
+inline Symbol match(uint32_t distance, uint32_t length) {
+  return {Symbol::match, distance, length};
+}
 inline Symbol rep(unsigned index, uint32_t length) { return {Symbol::rep, index, length}; }
 inline Symbol short_rep() { return {Symbol::short_rep}; }
 inline Symbol end_marker() { return {Symbol::end_marker}; }
@@ -108,7 +123,7 @@ struct EncodedStream {
   std::vector<uint8_t> expected;  // what a decoder writes (see LzmaTestEncoder::expected)
   uint32_t final_range;           // the decoder's range after the last symbol
   std::array<uint32_t, 4> reps;   // rep0..rep3 after the last symbol
-  std::vector<BitEvent> bits;    // every bit, in the decoder's order
+  std::vector<BitEvent> bits;     // every bit, in the decoder's order
 };
 
 EncodedStream encode_symbols(LzmaProperties properties, std::span<const Symbol> symbols);

@@ -14,7 +14,8 @@ bool append_file(const std::filesystem::path& path, std::vector<uint8_t>& out, s
   if (!file) return false;
   std::vector<char> buffer(1 << 16);
   while (out.size() < size && file) {
-    file.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), size - out.size())));
+    file.read(buffer.data(),
+              static_cast<std::streamsize>(std::min(buffer.size(), size - out.size())));
     out.insert(out.end(), buffer.begin(), buffer.begin() + file.gcount());
   }
   return true;
@@ -33,9 +34,10 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
 
 std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
   static const char* const words[] = {
-      "the", "kernel", "loader", "decodes", "payload", "into", "memory", "at", "boot",
-      "range", "coder", "literal", "match", "distance", "length", "state", "of", "a",
-      "probability", "cell", "and", "its", "output", "area", "serves", "as", "dictionary"};
+      "the",    "kernel", "loader", "decodes", "payload",     "into",      "memory",
+      "at",     "boot",   "range",  "coder",   "literal",     "match",     "distance",
+      "length", "state",  "of",     "a",       "probability", "cell",      "and",
+      "its",    "output", "area",   "serves",  "as",          "dictionary"};
   SampleRng rng{seed * 2654435761u + 1};
   std::string text;
   while (text.size() < size) {
@@ -70,7 +72,8 @@ std::vector<uint8_t> sample_runs(size_t size, uint32_t seed) {
 BinarySample sample_binary(size_t size) {
   BinarySample sample;
   sample.bytes.reserve(size);
-  std::filesystem::path kernel = std::filesystem::path(LOADER_SOURCE_DIR) / "build/kernels/malta-vmlinux";
+  std::filesystem::path kernel =
+      std::filesystem::path(LOADER_SOURCE_DIR) / "build/kernels/malta-vmlinux";
   if (const char* env = std::getenv("LOADER_SAMPLE_KERNEL")) kernel = env;
   if (std::filesystem::exists(kernel) && append_file(kernel, sample.bytes, size))
     sample.source = kernel.string();

@@ -14,7 +14,8 @@ namespace {
 // nothing declared) and the five bytes that start the range decoder.
 board_test::LoaderImage link_small_image() {
   std::vector<uint8_t> payload(PAYLOAD_HEADER_SIZE + 5, 0);
-  payload[PAYLOAD_PROPERTIES_OFFSET] = LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB);
+  payload[PAYLOAD_PROPERTIES_OFFSET] =
+      LZMA_PROPERTIES_BYTE(LZMA_DEFAULT_LC, LZMA_DEFAULT_LP, LZMA_DEFAULT_PB);
   return board_test::image_from_payload(payload, "target-decoder");
 }
 
@@ -59,12 +60,13 @@ TargetDecoder::TargetDecoder(board_test::LoaderImage image)
 
 uint32_t TargetDecoder::input_address(size_t size) const {
   if (size > ram_end_ - stack_top_ - 4 * workspace_cells(LZMA_LC_MAX, LZMA_LP_MAX))
-    throw std::invalid_argument("target_decoder: stream of " + std::to_string(size) + " bytes does not fit");
+    throw std::invalid_argument("target_decoder: stream of " + std::to_string(size) +
+                                " bytes does not fit");
   return ram_end_ - static_cast<uint32_t>(size);
 }
 
-Call TargetDecoder::decode(std::span<const uint8_t> payload, LzmaProperties properties, uint32_t declared,
-                           const CallOptions& options) {
+Call TargetDecoder::decode(std::span<const uint8_t> payload, LzmaProperties properties,
+                           uint32_t declared, const CallOptions& options) {
   if (properties.lc > LZMA_LC_MAX || properties.lp > LZMA_LP_MAX || properties.pb > LZMA_PB_MAX)
     throw std::invalid_argument("target_decoder: lc, lp or pb out of range");
   const uint32_t output = output_address();
@@ -108,7 +110,8 @@ Call TargetDecoder::decode(std::span<const uint8_t> payload, LzmaProperties prop
     call.outcome = r.v0 == decode_success      ? Outcome::success
                    : r.v0 == decode_data_error ? Outcome::data_error
                                                : Outcome::fault;
-    if (call.outcome == Outcome::fault) call.fault.message = "decode_payload returned " + std::to_string(r.v0);
+    if (call.outcome == Outcome::fault)
+      call.fault.message = "decode_payload returned " + std::to_string(r.v0);
   } else {
     call.outcome = r.run.outcome == sim::Outcome::hung ? Outcome::hung : Outcome::fault;
   }
@@ -118,14 +121,16 @@ Call TargetDecoder::decode(std::span<const uint8_t> payload, LzmaProperties prop
   return call;
 }
 
-uint32_t TargetDecoder::cell(uint32_t index) const { return board_.read_word(stack_top_ + 4 * index); }
+uint32_t TargetDecoder::cell(uint32_t index) const {
+  return board_.read_word(stack_top_ + 4 * index);
+}
 
 std::vector<uint32_t> TargetDecoder::cells(uint32_t count) const {
   const std::vector<uint8_t> bytes = board_.read_memory(stack_top_, 4 * count);
   std::vector<uint32_t> out(count);
   for (uint32_t i = 0; i < count; ++i)
-    out[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 | uint32_t{bytes[4 * i + 2]} << 16 |
-             uint32_t{bytes[4 * i + 3]} << 24;
+    out[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
+             uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
   return out;
 }
 

@@ -40,10 +40,10 @@ struct CallOptions {
 
 struct Call {
   Outcome outcome = Outcome::fault;
-  std::vector<uint8_t> output;  // output[0 .. declared) after the call
-  uint64_t instructions = 0;    // executed by this call
-  uint32_t v0 = 0;              // the routine's return value, when it returned
-  sim::Fault fault;             // kind none unless outcome is fault
+  std::vector<uint8_t> output;            // output[0 .. declared) after the call
+  uint64_t instructions = 0;              // executed by this call
+  uint32_t v0 = 0;                        // the routine's return value, when it returned
+  sim::Fault fault;                       // kind none unless outcome is fault
   std::vector<sim::GuardHit> guard_hits;  // the first few, in full
   uint64_t guard_hit_count = 0;
 
