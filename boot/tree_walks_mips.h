@@ -87,20 +87,29 @@
   "bnez    %[t], 1b\n\t"                                                              \
   " sw     %[p], 0(%[cell])\n"
 
+// A bit after which the walk either goes on at label 1 or ends at label 4:
+// the loop test on both paths.
+#define TREE_WALK_LAST_BIT_(start, fetched, one)                                      \
+  TREE_WALK_BIT_(start, fetched, one) TREE_WALK_ZERO_                                 \
+  TREE_WALK_NEXT_                                                                     \
+  "\tb       4f\n\t"                                                                  \
+  " nop\n"                                                                            \
+  #one ":\t" TREE_WALK_ONE_                                                           \
+  "addiu   %[node], %[node], 4\n\t"                                                   \
+  TREE_WALK_NEXT_
+
+// The walk's scratch registers, and its node scaled to a byte offset.
+#define TREE_WALK_LOCALS_(walk_node)                                                  \
+  uint32_t walk_node_ = (walk_node) << 2;                                             \
+  uint32_t* walk_cell_;                                                               \
+  uint32_t walk_p_, walk_bound_, walk_t_
+
 // walk_node walks down the tree at walk_tree until it reaches walk_end.
 #define DECODE_TREE_WALK(walk_tree, walk_node, walk_end)                              \
   do {                                                                                \
-    uint32_t walk_node_ = (walk_node) << 2;                                           \
-    uint32_t* walk_cell_;                                                             \
-    uint32_t walk_p_, walk_bound_, walk_t_;                                           \
+    TREE_WALK_LOCALS_(walk_node);                                                     \
     asm goto(".set push\n\t.set noreorder\n"                                          \
-             TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                                  \
-             TREE_WALK_NEXT_                                                          \
-             "\tb       4f\n\t"                                                       \
-             " nop\n"                                                                 \
-             "3:\t" TREE_WALK_ONE_                                                    \
-             "addiu   %[node], %[node], 4\n\t"                                        \
-             TREE_WALK_NEXT_                                                          \
+             TREE_WALK_LAST_BIT_(1, 2, 3)                                             \
              "4:\n\t.set pop"                                                         \
              TREE_WALK_OPERANDS_                                                      \
              TREE_WALK_INPUTS_(walk_tree, walk_end));                                 \
@@ -111,9 +120,7 @@
 // walks of an even number of bits (a plain literal, from node 1).
 #define DECODE_TREE_WALK_PAIRS(walk_tree, walk_node, walk_end)                        \
   do {                                                                                \
-    uint32_t walk_node_ = (walk_node) << 2;                                           \
-    uint32_t* walk_cell_;                                                             \
-    uint32_t walk_p_, walk_bound_, walk_t_;                                           \
+    TREE_WALK_LOCALS_(walk_node);                                                     \
     asm goto(".set push\n\t.set noreorder\n"                                          \
              TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                                  \
              "b       5f\n\t"                                                         \
@@ -121,13 +128,7 @@
              "3:\t" TREE_WALK_ONE_                                                    \
              "addiu   %[node], %[node], 4\n\t"                                        \
              "sw      %[p], 0(%[cell])\n"                                             \
-             TREE_WALK_BIT_(5, 6, 7) TREE_WALK_ZERO_                                  \
-             TREE_WALK_NEXT_                                                          \
-             "\tb       4f\n\t"                                                       \
-             " nop\n"                                                                 \
-             "7:\t" TREE_WALK_ONE_                                                    \
-             "addiu   %[node], %[node], 4\n\t"                                        \
-             TREE_WALK_NEXT_                                                          \
+             TREE_WALK_LAST_BIT_(5, 6, 7)                                             \
              "4:\n\t.set pop"                                                         \
              TREE_WALK_OPERANDS_                                                      \
              TREE_WALK_INPUTS_(walk_tree, walk_end));                                 \
@@ -138,9 +139,7 @@
 // walk_weight doubles after every bit (1 at a reverse tree's first bit).
 #define DECODE_REVERSE_TREE_WALK(walk_tree, walk_node, walk_end, walk_value, walk_weight) \
   do {                                                                                \
-    uint32_t walk_node_ = (walk_node) << 2;                                           \
-    uint32_t* walk_cell_;                                                             \
-    uint32_t walk_p_, walk_bound_, walk_t_;                                           \
+    TREE_WALK_LOCALS_(walk_node);                                                     \
     asm goto(".set push\n\t.set noreorder\n"                                          \
              TREE_WALK_BIT_(1, 2, 3) TREE_WALK_ZERO_                                  \
              "sw      %[p], 0(%[cell])\n\t"                                           \
