@@ -33,14 +33,14 @@ void clean_kernel_caches() {
     return;
   }
   constexpr uint32_t line_mask = ~uint32_t{CACHE_LINE_SIZE - 1};
-  // One past the last line; the loop test at its foot needs no second copy
-  // of the body.
-  const uint32_t end = ((start + size - 1) & line_mask) + CACHE_LINE_SIZE;
-  uint32_t line = start & line_mask;
+  const uint32_t last = (start + size - 1) & line_mask;
+  // The step first and the test at the foot: one copy of the body, and the
+  // step fits the branch's delay slot.
+  uint32_t line = (start & line_mask) - CACHE_LINE_SIZE;
   do {
-    cache_clean_line(line);
     line += CACHE_LINE_SIZE;
-  } while (line != end);
+    cache_clean_line(line);
+  } while (line != last);
 }
 
 }  // namespace
