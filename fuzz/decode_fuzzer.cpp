@@ -139,25 +139,55 @@ class GuardedArena {
   uint8_t* start_ = nullptr;
 };
 
-// The cells just past the workspace that lc and lp call for.
-struct WorkspaceGuard {
-  uint32_t* first;
-  uint32_t* last;
-
+// The cells past the workspace that lc and lp call for. All of them, up to
+// the end of stack_top, are poisoned (AddressSanitizer) or never written
+// (MemorySanitizer), so that a cell index past the workspace is reported
+// wherever it lands; the first guard_cells of them also hold a known value,
+// for the builds without either. Only the change from the previous run's
+// boundary is marked, so a run costs at most what the decoder's fill of
+// those cells would.
+class WorkspaceGuard {
+ public:
   explicit WorkspaceGuard(uint32_t cells)
-      : first(stack_top + cells),
-        last(stack_top + std::min(cells + guard_cells, host_workspace_size)) {
-    std::fill(first, last, guard_cell);
-    ASAN_POISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
-    make_uninitialised(first, (last - first) * sizeof(uint32_t));
+      : first_(stack_top + cells),
+        last_(stack_top + std::min(cells + guard_cells, host_workspace_size)) {
+    if (first_ < boundary_) {
+      mark_outside(first_, boundary_);
+    } else if (first_ > boundary_) {
+      mark_inside(boundary_, first_);
+    }
+    boundary_ = first_;
+    mark_inside(first_, last_);
+    std::fill(first_, last_, guard_cell);
+    mark_outside(first_, last_);
     // The cells themselves must be filled before use.
     make_uninitialised(stack_top, cells * sizeof(uint32_t));
   }
+  WorkspaceGuard(const WorkspaceGuard&) = delete;
+  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
+
+  // Whether the guard cells still hold their value; they stay marked.
   bool intact() const {
-    ASAN_UNPOISON_MEMORY_REGION(first, (last - first) * sizeof(uint32_t));
-    make_initialised(first, (last - first) * sizeof(uint32_t));
-    return std::all_of(first, last, [](uint32_t v) { return v == guard_cell; });
+    mark_inside(first_, last_);
+    const bool ok = std::all_of(first_, last_, [](uint32_t v) { return v == guard_cell; });
+    mark_outside(first_, last_);
+    return ok;
   }
+
+ private:
+  static void mark_outside(uint32_t* from, uint32_t* to) {
+    ASAN_POISON_MEMORY_REGION(from, (to - from) * sizeof(uint32_t));
+    make_uninitialised(from, (to - from) * sizeof(uint32_t));
+  }
+  static void mark_inside(uint32_t* from, uint32_t* to) {
+    ASAN_UNPOISON_MEMORY_REGION(from, (to - from) * sizeof(uint32_t));
+    make_initialised(from, (to - from) * sizeof(uint32_t));
+  }
+
+  // Where the marked cells start; before the first run, nothing is marked.
+  static inline uint32_t* boundary_ = stack_top + host_workspace_size;
+  uint32_t* first_;
+  uint32_t* last_;
 };
 
 // Whether all n bytes at p equal b: a byte-by-byte loop would cost more
