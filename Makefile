@@ -17,7 +17,7 @@ JOBS := $(shell nproc)
 
 # What an image build and a run on the emulated board need from the host
 # build: the image tools and mipsim, not the tests.
-TOOLS := mkpayload mkelf checkpayload mipsim
+TOOLS := image_tools mipsim
 
 deps:
 	@scripts/install-deps.sh
@@ -43,6 +43,8 @@ image: tools
 ifneq ($(filter image,$(MAKECMDGOALS)),)
 HOST_TOOLS := $(CURDIR)/$(HOST_BUILD)/image
 include image/image.mk
+# The steps run the tools: under make -j they must wait for them.
+image-steps: tools
 endif
 
 run: tools

@@ -10,7 +10,7 @@ build_targets() {
   cmake --build "$build" -j"$(nproc)" --target "$@" >"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 || { cat "$log"; exit 1; }
-build_targets decoder_bench mkpayload mkelf checkpayload mipsim target_profile
+build_targets decoder_bench image_tools mipsim target_profile
 # Both benchmarks measure the real kernel: fetch it before either runs.
 "$root/scripts/fetch-malta-kernel.sh" >/dev/null
 

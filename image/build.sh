@@ -33,7 +33,10 @@ step() {
   if "$@" 2> "$errors"; then
     cat "$errors" >&2
   else
-    fail "$(cat "$errors")"
+    rc=$?
+    msg=$(cat "$errors")
+    # A step that fails without a word still fails the build.
+    fail "${msg:-image: $(basename -- "$1") failed with exit status $rc}"
   fi
 }
 

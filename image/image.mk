@@ -49,9 +49,9 @@ ifneq ($(filter image,$(MAKECMDGOALS)),)
 
 # Folder names reach make's rules and the assembler's .incbin: only plain
 # characters are taken. $(1) is the variable's name.
-unsafe_name = $(or $(findstring ',$($(1))),$(filter-out 1,$(words $($(1)))),$(shell \
+unsafe_name = $(or $(findstring ',$($(1))),$(filter-out 1,$(words $($(1)))),$(filter -%,$($(1))),$(shell \
 	printf '%s' '$($(1))' | LC_ALL=C grep -q '[^A-Za-z0-9._/+@~-]' && echo unsafe))
-folder_rule := may hold only letters, digits and . _ / + @ ~ - (no space, quote or other sign)
+folder_rule := may hold only letters, digits and . _ / + @ ~ - and may not start with - (no space, quote or other sign)
 $(if $(call unsafe_name,O),$(error image: output folder O='$(O)': the name $(folder_rule)))
 $(if $(call unsafe_name,OBJ),$(error image: object folder OBJ='$(OBJ)': the name $(folder_rule)))
 

@@ -7,6 +7,7 @@
 // the loader's link address: the kernel is decoded to the kernel address and
 // must end at or below the link address.
 #include "board.h"
+#include "layout.h"
 #include "command_line.h"
 #include "lzma_alone.h"
 #include "tool_files.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* usage =
     "[--lc N] [--lp N] [--pb N] [--dict BYTES] [--max-size BYTES] KERNEL OUTPUT";
 
-constexpr uint64_t default_max_size = BOARD_LINK_ADDRESS - BOARD_KERNEL_ADDRESS;
+constexpr uint64_t default_max_size = LAYOUT_KERNEL_ROOM;
 
 struct Settings {
   LzmaAloneSettings lzma;

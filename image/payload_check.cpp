@@ -103,11 +103,8 @@ void check_image_fits(uint64_t payload_size, const std::string& name,
 void check_payload_decodes(std::span<const uint8_t> payload, const PayloadHeader& header,
                            const std::string& name) {
   const uint32_t declared = static_cast<uint32_t>(header.size);
-  // The properties byte counts lc in ones, lp in steps of 9 and pb in steps of 45.
-  constexpr uint32_t lp_step = LZMA_PROPERTIES_BYTE(0, 1, 0);
-  constexpr uint32_t pb_step = LZMA_PROPERTIES_BYTE(0, 0, 1);
   const uint32_t p = header.properties;
-  const uint32_t lc = p % lp_step, lp = p % pb_step / lp_step, pb = p / pb_step;
+  const uint32_t lc = LZMA_PROPERTIES_LC(p), lp = LZMA_PROPERTIES_LP(p), pb = LZMA_PROPERTIES_PB(p);
   const std::span<const uint8_t> data = payload.subspan(PAYLOAD_HEADER_SIZE);
 
   std::vector<uint8_t> zeros(declared, 0x00);

@@ -21,9 +21,9 @@ initial_sp=$(sym initial_sp)
 # lc and lp from the payload's properties byte fix the workspace size.
 props=$(od -An -tu1 -j "$(formula PAYLOAD_PROPERTIES_OFFSET)" -N1 "$dir/payload.lzma" | tr -d ' ')
 size=$(od -An -tu4 -j "$(formula PAYLOAD_SIZE_OFFSET)" -N4 "$dir/payload.lzma" | tr -d ' ')
-lp_step=$(formula 'LZMA_PROPERTIES_BYTE(0, 1, 0)')
-pb_step=$(formula 'LZMA_PROPERTIES_BYTE(0, 0, 1)')
-lc=$((props % lp_step)) lp=$((props % pb_step / lp_step))
+# A test's payload may be too short to hold them: count what is missing as 0.
+props=${props:-0} size=${size:-0}
+lc=$(formula "LZMA_PROPERTIES_LC($props)") lp=$(formula "LZMA_PROPERTIES_LP($props)")
 cells=$(formula "LZMA_WORKSPACE_CELLS($lc, $lp)")
 workspace_end=$((stack_top + 4 * cells))
 printf '  MAP     kernel   0x%08x..0x%08x (%u bytes; %u bytes free below the link address)\n' \

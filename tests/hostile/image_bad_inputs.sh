@@ -173,6 +173,7 @@ row "BOARD=nosuch" early "BOARD=nosuch;mt7621" KERNEL="$in/kernel.bin" BOARD=nos
 row "output folder under a file" early "$in/a-file;Not a directory" KERNEL="$in/kernel.bin" O="$in/a-file/out"
 row "output folder with a space" early "O='{case}/a b';may hold only" KERNEL="$in/kernel.bin" O="{case}/a b"
 row "output folder with a quote" early "{case}/it's;may hold only" KERNEL="$in/kernel.bin" O="{case}/it's"
+row "output folder named like an option" early "O='-x';may not start with -" KERNEL="$in/kernel.bin" O="-x"
 row "mkpayload output in a missing folder" tool "output '{case}/missing/payload.lzma';No such file" \
   "$host_tools/mkpayload" "$in/kernel.bin" "{case}/missing/payload.lzma"
 row "mkelf output in a missing folder" tool "{case}/missing/loader.elf;No such file" \
