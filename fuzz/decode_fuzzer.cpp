@@ -36,8 +36,13 @@
 // survive. Under MemorySanitizer the front area, the end zone, the whole
 // output and the workspace start uninitialised instead, so using an input
 // byte past the end, a workspace cell before the fill or an output byte
-// that was never written is reported, and the bytes written must form a
-// prefix.
+// that was never written is reported, and no byte may be written within
+// 512 bytes after the first one left alone (a copy that runs on lands
+// there; the whole rest would cost a test per byte).
+//
+// liblzma takes lc + lp up to 4 only. For larger values there is no
+// reference: the decoder's bytes are not compared, and only the checks
+// above (accesses, canaries, workspace, globals) apply.
 //
 // How many bytes the decoder wrote is not returned. Under MemorySanitizer it
 // is where the written prefix ends. Otherwise the output starts as liblzma's

@@ -36,12 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include <lzma.h>
-
 #include "board.h"
 #include "corruptions.h"
 #include "damaged_boot.h"
 #include "layout.h"
+#include "liblzma_codec.h"
 #include "loader_image.h"
 
 namespace {
@@ -317,27 +316,6 @@ int report(const std::vector<Outcome>& outcomes, double seconds, unsigned worker
 
 }  // namespace
 
-// 40 MiB of zeros as liblzma's LZMA-alone encoder writes them (undeclared
-// length, end marker): a few KiB that decode to more than the room.
-std::vector<uint8_t> zeros_stream() {
-  lzma_options_lzma options{};
-  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&strm, &options) != LZMA_OK)
-    throw std::runtime_error("liblzma: no LZMA-alone encoder");
-  const std::vector<uint8_t> in(zeros_size, 0);
-  std::vector<uint8_t> out(1 << 20);
-  strm.next_in = in.data();
-  strm.avail_in = in.size();
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
-  const lzma_ret r = lzma_code(&strm, LZMA_FINISH);
-  out.resize(out.size() - strm.avail_out);
-  lzma_end(&strm);
-  if (r != LZMA_STREAM_END) throw std::runtime_error("liblzma: cannot encode the zeros");
-  return out;
-}
-
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
@@ -347,7 +325,9 @@ int main(int argc, char** argv) {
     campaign.kernel.insert(campaign.kernel.end(), padding.begin(), padding.end());
     campaign.base = board_test::image_from_kernel(campaign.kernel, "hostile-base");
     campaign.layout = hostile::ImageLayout::of(campaign.base);
-    campaign.zeros = board_test::image_from_payload(zeros_stream(), "hostile-zeros");
+    // 40 MiB of zeros: a few KiB that decode to more than the room.
+    campaign.zeros = board_test::image_from_payload(
+        liblzma_compress(std::vector<uint8_t>(zeros_size, 0), CompressSettings{}), "hostile-zeros");
     campaign.zeros_layout = hostile::ImageLayout::of(campaign.zeros);
     const auto payload_size = static_cast<uint32_t>(campaign.base.payload.size());
 
