@@ -14,36 +14,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "payload_format.h"
+#include "sim/board_config.h"
+#include "sim/image_loader.h"
+#include "sim/symbols.h"
 
 namespace {
 
-constexpr uint32_t ram_size = 256u << 20;
+// Addresses are KSEG0; RAM is mapped at physical 0.
 constexpr uint32_t kseg0 = 0x80000000;
 constexpr uint32_t return_address = kseg0 + 0x100;  // low RAM, never used by the decoder
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::map<std::string, uint32_t> read_symbols(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::map<std::string, uint32_t> out;
-  std::string address, type, name;
-  while (file >> address >> type >> name)
-    out[name] = static_cast<uint32_t>(std::stoull(address, nullptr, 16));
-  return out;
-}
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
@@ -86,22 +71,23 @@ int main(int argc, char** argv) try {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::vector<uint8_t> raw = read_file(dir + "/loader");
-  auto symbols = read_symbols(dir + "/loader.sym");
-  const uint32_t link = symbols.at("startup");
-  const uint32_t routine = symbols.at("decode_payload");
-  const uint32_t payload = symbols.at("payload_start") - link;
+  const sim::BoardConfig& board = sim::default_board();
+  const std::vector<uint8_t> raw = sim::read_file(dir + "/loader");
+  const sim::SymbolTable symbols = sim::SymbolTable::load(dir + "/loader.sym");
+  const uint32_t link = symbols.address("startup");
+  const uint32_t routine = symbols.address("decode_payload");
+  const uint32_t payload = symbols.address("payload_start") - link;
 
   uc_engine* uc = nullptr;
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc),
         "uc_open");
   check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_74KF), "cpu model");
-  check(uc_mem_map(uc, 0, ram_size, UC_PROT_ALL), "mapping RAM");
+  check(uc_mem_map(uc, 0, board.ram_size, UC_PROT_ALL), "mapping RAM");
   check(uc_mem_write(uc, link - kseg0, raw.data(), raw.size()), "loading the image");
 
   // The globals as the boot sets them once it has read the header.
   auto put = [&](const char* name, uint32_t value) {
-    check(uc_mem_write(uc, symbols.at(name) - kseg0, &value, 4), name);
+    check(uc_mem_write(uc, symbols.address(name) - kseg0, &value, 4), name);
   };
   const uint8_t properties = raw.at(payload + PAYLOAD_PROPERTIES_OFFSET);
   const uint32_t declared = le32(raw, payload + PAYLOAD_SIZE_OFFSET);
@@ -111,8 +97,8 @@ int main(int argc, char** argv) try {
   put("lzma_lp", LZMA_PROPERTIES_LP(properties));
   put("lzma_pb", LZMA_PROPERTIES_PB(properties));
 
-  const uint32_t output = 0x80001000;
-  const uint32_t sp = symbols.at("stack_top") - 32;
+  const uint32_t output = board.kernel_address;
+  const uint32_t sp = symbols.address("stack_top") - 32;
   check(uc_reg_write(uc, UC_MIPS_REG_A0, &output), "a0");
   check(uc_reg_write(uc, UC_MIPS_REG_A1, &declared), "a1");
   check(uc_reg_write(uc, UC_MIPS_REG_SP, &sp), "sp");
@@ -120,7 +106,7 @@ int main(int argc, char** argv) try {
 
   // The routine ends where the next symbol starts.
   uint32_t end = UINT32_MAX;
-  for (const auto& [name, address] : symbols)
+  for (const auto& [name, address] : symbols.all())
     if (address > routine && address < end) end = address;
   Profile profile{routine, end, {}};
   uc_hook hook;
